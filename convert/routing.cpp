@@ -1,0 +1,42 @@
+#include "routing.h"
+
+Text ConversionRouting::EditorSelectionOrAll() const
+{
+    return ctx_.editor.SelLength() > 0 ? ctx_.editor.SelText() : ctx_.editor.GetText();
+}
+
+Text ConversionRouting::FetchSourceText() const
+{
+    const ConversionRoute route = ctx_.route();
+    if (route == ConversionRoute::TextToText || route == ConversionRoute::TextToClipboard)
+        return EditorSelectionOrAll();
+    if (route == ConversionRoute::ClipboardToText || route == ConversionRoute::ClipboardToClipboard)
+        return ctx_.clipboard.ReadText();
+    return {};
+}
+
+void ConversionRouting::DeliverToEditor(std::string_view result) const
+{
+    if (ctx_.editor.SelLength() > 0) {
+        ctx_.editor.ReplaceSel(result);
+        return;
+    }
+    if (UpToFirstZero(result) != ctx_.editor.GetText())
+        ctx_.editor.ReplaceAll(result);
+}
+
+void ConversionRouting::DeliverResult(std::string_view result, Announce announce) const
+{
+    const ConversionRoute route = ctx_.route();
+    if (route == ConversionRoute::TextToText || route == ConversionRoute::ClipboardToText) {
+        DeliverToEditor(result);
+    } else if (route == ConversionRoute::TextToClipboard || route == ConversionRoute::ClipboardToClipboard) {
+        ctx_.clipboard.WriteText(result);
+        if (announce == Announce::Yes) {
+            MessageBoxRequest notice;
+            notice.text = ctx_.clipboardNotice();
+            notice.caption = ctx_.applicationTitle;
+            ctx_.dialogs.ShowMessage(notice);
+        }
+    }
+}

@@ -1,0 +1,143 @@
+#pragma once
+#include "clipboard.h"
+#include "dialogs.h"
+#include "edit_control.h"
+#include "routing.h"
+#include "text.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MemoControl;
+class QLabel;
+class QMenu;
+class QKeyEvent;
+
+// The main window: the editor, the menu tree, the status bar and the state
+// the commands share. Every menu command is a handler method; commands reach
+// dialogs, the clipboard and the shell only through the services handed in.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Services {
+        IClipboard& clipboard;
+        IDialogs& dialogs;
+        IShell& shell;
+    };
+
+    explicit TForm1(Services services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // One menu entry of the tree, in menu order.
+    struct MenuEntry {
+        QAction* item;     // for a menu or submenu: its menuAction()
+        QAction* parent;   // nullptr for the six menus of the bar
+        QMenu* submenu;    // set for menus and submenus
+    };
+    const std::vector<MenuEntry>& MenuEntries() const { return menuEntries_; }
+    QAction* Item(const QString& name) const;
+
+    // Components
+    IEditControl& Memo1();
+    QWidget* MemoWidget() const;
+    QString PanelText(int index) const;
+    void SetPanelText(int index, const UiText& text);
+
+    // Shared state
+    UiText CurrentFile;
+    int OpenFilterIndex = 0;  // pair last confirmed in the open chooser
+    int SaveFilterIndex = 0;  // pair last confirmed in the save chooser
+    UiText OpenLastPath;      // path last confirmed in the open chooser
+    CustomColors ColorDialogCustomColors; // offered again by the colour chooser
+
+    ConversionRoute CurrentRoute() const;
+    enum class Method { Straight, Recycler, Zapper };
+    Method CurrentMethod() const;
+    const ConversionRouting& Routing() const { return routing_; }
+
+    // Runs a command; a failure inside it ends it and shows the error box.
+    void RunCommand(const std::function<void()>& command);
+    void ShowErrorBox(const UiText& message);
+    // Offers a key press to the menu first; true when the menu took it.
+    bool DispatchShortcut(QKeyEvent* event);
+
+    // Handlers. Sender is the menu item (or other object) that raised the event.
+    void Form1Create();
+    void ClikChek(QObject* Sender);
+    // Document commands
+    void ResetDocument();
+    void New1Click(QObject* Sender = nullptr);
+    void Open1Click(QObject* Sender = nullptr);
+    void Reopen1Click(QObject* Sender = nullptr);
+    void Save1Click(QObject* Sender = nullptr);
+    void Saveas1Click(QObject* Sender = nullptr);
+    void Quit1Click(QObject* Sender = nullptr);
+    void TxtChange(QObject* Sender = nullptr);
+    void File1Click(QObject* Sender = nullptr);
+    void Setf1Click(QObject* Sender = nullptr);
+    void SavSet1Click(QObject* Sender = nullptr);
+    // Editing and view commands
+    void Edit1Click(QObject* Sender = nullptr);
+    void Undo1Click(QObject* Sender = nullptr);
+    void Cut1Click(QObject* Sender = nullptr);
+    void Copy1Click(QObject* Sender = nullptr);
+    void Paste1Click(QObject* Sender = nullptr);
+    void ClearSelection1Click(QObject* Sender = nullptr);
+    void SelectAll1Click(QObject* Sender = nullptr);
+    void ChangeFont1Click(QObject* Sender = nullptr);
+    void ColorClick(QObject* Sender);
+    void Wordwrap1Click(QObject* Sender = nullptr);
+    void Contents1Click(QObject* Sender = nullptr);
+    // Conversions
+    void EngRus1Click(QObject* Sender = nullptr);
+    void RusEng1Click(QObject* Sender = nullptr);
+    void rus_eng_rus1Click(QObject* Sender = nullptr);
+    void Cipher1Click(QObject* Sender);
+    void u_case1Click(QObject* Sender = nullptr);
+    void l_case1Click(QObject* Sender = nullptr);
+    void latinize1Click(QObject* Sender = nullptr);
+    // Language and help
+    void ENGLISH1Click(QObject* Sender);
+    void Russian1Click(QObject* Sender);
+    void About1Click(QObject* Sender = nullptr);
+
+    // Menu bar, menus and items (named as in the menu tree).
+    QMenuBar* MainMenu1;
+    QMenu *File1, *Edit1, *Options1, *ChangeColor1, *Convertions1, *Textdirection1, *EncryptionMethod1, *Language1, *Help1;
+    QAction *New1, *Open1, *Reopen1, *Save1, *Saveas1, *Close1, *N1, *Quit1;
+    QAction *Undo1, *N3, *Cut1, *Copy1, *Paste1, *ClearSelection1, *SelectAll1;
+    QAction *Setf1, *N7, *ChangeFont1, *Background1, *Foreground1, *N8, *Wordwrap1, *SavSet1;
+    QAction *t_t1, *t_c1, *c_t1, *c_c1, *method1, *method2, *method3, *N5, *Cipher1, *Decipher1, *N4;
+    QAction *EngRus1, *RusEng1, *rus_eng_rus1, *N6, *u_case1, *l_case1, *N9, *latinize1;
+    QAction *ENGLISH1, *Russian1, *Contents1, *N2, *About1;
+
+    IClipboard& Clipboard() { return services_.clipboard; }
+    IDialogs& Dialogs() { return services_.dialogs; }
+    IShell& Shell() { return services_.shell; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildMenu();
+    void BuildStatusBar();
+    QMenu* AddMenu(QMenu* parentMenu, const char* name, const char* caption);
+    QAction* AddItem(QMenu* menu, const char* name, const char* caption, void (TForm1::*handler)(QObject*),
+                     QKeySequence shortcut = {});
+    QAction* AddSeparator(QMenu* menu, const char* name);
+    void RunMenuClick(QAction* item);
+    const MenuEntry* ShortcutEntry(const QKeyEvent* event) const;
+    bool IsMenuShortcut(const QKeyEvent* event) const;
+
+    Services services_;
+    std::unique_ptr<MemoControl> memo_;
+    QLabel* panels_[3] = {};
+    std::vector<MenuEntry> menuEntries_;
+    ConversionRouting routing_;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,26 @@
+#pragma once
+#include "text.h"
+
+// The twelve language-dependent texts, held once for the whole program.
+struct TMessageTexts {
+    UiText ModifiedStatusText;
+    UiText CleanStatusText; // always empty
+    UiText FileFilter;
+    UiText OpenDialogTitle;
+    UiText SaveDialogTitle;
+    UiText PasswordPrompt;
+    UiText PasswordCaption;
+    UiText FilterCaption;
+    UiText FilterPrompt;
+    UiText ClipboardNotice;
+    UiText SaveChangesQuestion;
+    UiText ConfirmQuestion;
+};
+
+// The English values the program starts with.
+TMessageTexts EnglishStartTexts();
+
+extern TMessageTexts MessageTexts;
+
+// The application title: captions the notices and error boxes.
+inline constexpr const char* kApplicationTitle = "Vemtor (lightweight)";

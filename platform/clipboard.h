@@ -1,0 +1,17 @@
+#pragma once
+#include "text.h"
+
+// The system clipboard in its plain-text form, as Windows-1251 text.
+// Each call opens the clipboard for one read or one write; a clipboard that
+// cannot be opened throws CommandError("Cannot open clipboard").
+class IClipboard {
+public:
+    virtual ~IClipboard() = default;
+    // True when the clipboard holds text, in any form the system converts.
+    virtual bool HasText() const = 0;
+    // The plain text up to its first byte 0, or an empty text when there is none.
+    virtual Text ReadText() const = 0;
+    // Empties the clipboard of every format, then puts the text (up to its
+    // first byte 0), also when it is empty.
+    virtual void WriteText(std::string_view text) = 0;
+};

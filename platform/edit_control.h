@@ -1,0 +1,76 @@
+#pragma once
+#include "text.h"
+
+#include <cstddef>
+#include <functional>
+
+struct Rgb {
+    unsigned char r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct FontSpec {
+    UiText family;
+    int pixelSize = 13;
+    bool bold = false;
+    bool italic = false;
+    friend bool operator==(const FontSpec&, const FontSpec&) = default;
+};
+
+// The largest text the editor holds, in bytes. Loading a larger file is
+// refused ("Text exceeds memo capacity"); a text this size takes about
+// 1 GiB of memory once shown.
+inline constexpr std::size_t kMemoCapacity = 100u * 1024u * 1024u;
+
+// The multi-line edit control with byte-text semantics: everything that goes
+// in or comes out is Windows-1251 text with CR LF line breaks. Texts handed
+// in are taken up to their first byte 0.
+class IEditControl {
+public:
+    virtual ~IEditControl() = default;
+
+    virtual Text GetText() const = 0;
+    virtual std::size_t TextLength() const = 0;
+    // Number of selected characters (a line break counts as one), 0 without a selection.
+    virtual std::size_t SelLength() const = 0;
+    virtual Text SelText() const = 0;
+    // Replaces the selection (or inserts at the caret); afterwards nothing is
+    // selected and the caret stands after the inserted text. A change.
+    virtual void ReplaceSel(std::string_view text) = 0;
+    // Replaces the whole text. A change, also when the text is the same.
+    virtual void ReplaceAll(std::string_view text) = 0;
+
+    // The document commands' own operations: they raise no change event and
+    // leave the modified flag as it was.
+    virtual void Clear() = 0;
+    virtual void Load(std::string_view text) = 0;
+
+    virtual bool Modified() const = 0;
+    virtual void SetModified(bool modified) = 0;
+    // Raised after every change of the text, except Clear and Load. The
+    // control sets its modified flag before raising it.
+    virtual void SetOnChange(std::function<void()> handler) = 0;
+
+    virtual void CaretToStart() = 0;
+    virtual void SetWantTabs(bool wantTabs) = 0;
+
+    // The Edit menu's commands.
+    virtual void Undo() = 0;
+    virtual void CutToClipboard() = 0;
+    virtual void CopyToClipboard() = 0;
+    virtual void PasteFromClipboard() = 0;
+    virtual void ClearSelection() = 0;
+    virtual void SelectAll() = 0;
+
+    // View settings.
+    virtual FontSpec Font() const = 0;
+    virtual void SetFont(const FontSpec& font) = 0;
+    virtual Rgb Color() const = 0;
+    virtual void SetColor(Rgb background) = 0;
+    virtual Rgb FontColor() const = 0;
+    virtual void SetFontColor(Rgb text) = 0;
+    virtual bool WordWrap() const = 0;
+    // Switching wrap also sets the scroll bars: vertical only while wrapping, both while not.
+    virtual void SetWordWrap(bool wrap) = 0;
+    virtual bool HasHorizontalScrollBar() const = 0;
+};

@@ -1,0 +1,3 @@
+// The fakes are header-only; this file gives their library something to build.
+#include "fake_clipboard.h"
+#include "scripted_dialogs.h"

@@ -1,0 +1,113 @@
+#include "text_border.h"
+
+#include "cp1251.h"
+
+namespace {
+
+constexpr char16_t kCrPicture = 0x240D;
+constexpr char16_t kLfPicture = 0x240A;
+
+char ByteOf(char16_t ch)
+{
+    const int byte = UnicodeToCp1251(ch);
+    return byte < 0 ? '?' : static_cast<char>(byte);
+}
+
+} // namespace
+
+QString EditorStringFromText(std::string_view text)
+{
+    text = UpToFirstZero(text);
+    QString out;
+    out.reserve(static_cast<qsizetype>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += QLatin1Char('\n');
+            ++i;
+        } else if (byte == '\r') {
+            out += QChar(kCrPicture);
+        } else if (byte == '\n') {
+            out += QChar(kLfPicture);
+        } else {
+            out += QChar(static_cast<char16_t>(Cp1251ToUnicode(byte)));
+        }
+    }
+    return out;
+}
+
+Text TextFromEditorString(const QString& raw)
+{
+    Text out;
+    out.reserve(static_cast<std::size_t>(raw.size()));
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t ch = raw.at(i).unicode();
+        switch (ch) {
+        case 0x2029: // paragraph (block) separator
+        case u'\n':
+            out += "\r\n";
+            break;
+        case kCrPicture:
+            out += '\r';
+            break;
+        case kLfPicture:
+            out += '\n';
+            break;
+        default:
+            if (QChar::isHighSurrogate(ch) && i + 1 < raw.size() && raw.at(i + 1).isLowSurrogate()) ++i;
+            out += ByteOf(ch);
+        }
+    }
+    return out;
+}
+
+QString ClipboardStringFromText(std::string_view text)
+{
+    text = UpToFirstZero(text);
+    QString out;
+    out.reserve(static_cast<qsizetype>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += QLatin1Char('\n');
+            ++i;
+        } else {
+            out += QChar(static_cast<char16_t>(Cp1251ToUnicode(byte)));
+        }
+    }
+    return out;
+}
+
+Text TextFromClipboardString(const QString& text)
+{
+    Text out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch == 0) break;
+        if (ch == u'\r' || ch == u'\n') {
+            if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+            out += "\r\n";
+        } else {
+            if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+            out += ByteOf(ch);
+        }
+    }
+    return out;
+}
+
+QString Representable(const QString& typed)
+{
+    QString out;
+    out.reserve(typed.size());
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const char16_t ch = typed.at(i).unicode();
+        if (ch == u'\n' || ch == 0x2029) {
+            out += QChar(ch);
+            continue;
+        }
+        if (QChar::isHighSurrogate(ch) && i + 1 < typed.size() && typed.at(i + 1).isLowSurrogate()) ++i;
+        out += UnicodeToCp1251(ch) < 0 ? QLatin1Char('?') : QChar(ch);
+    }
+    return out;
+}

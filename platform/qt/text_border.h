@@ -1,0 +1,25 @@
+#pragma once
+#include "text.h"
+
+#include <QString>
+
+// The border between the Windows-1251 text model and Qt's Unicode strings.
+//
+// In the editor a CR LF pair is a line break; a lone CR or LF (an encrypted
+// text can hold them) is shown as its control picture (U+240D, U+240A) and
+// turned back into its byte on the way out, so that every byte survives.
+// Characters that Windows-1251 cannot hold become '?' on the way in.
+
+// Text -> editor string, '\n' for each CR LF. Taken up to the first byte 0.
+QString EditorStringFromText(std::string_view text);
+// Editor string (raw document text or selection, U+2029 between blocks) -> Text.
+Text TextFromEditorString(const QString& raw);
+
+// Clipboard text for other programs: each CR LF and each lone CR or LF becomes '\n'.
+QString ClipboardStringFromText(std::string_view text);
+// Foreign clipboard text: '\r\n', lone '\r' and lone '\n' all become CR LF.
+Text TextFromClipboardString(const QString& text);
+
+// A typed or pasted string with every character Windows-1251 cannot hold
+// replaced by '?', as it will be stored.
+QString Representable(const QString& typed);
