@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include "case_convert.h"
+#include "layout_map.h"
 #include "memo_control.h"
 #include "message_texts.h"
 
@@ -248,11 +250,11 @@ ConversionRoute TForm1::CurrentRoute() const
     return ConversionRoute::None;
 }
 
-TForm1::Method TForm1::CurrentMethod() const
+CipherMethod TForm1::CurrentMethod() const
 {
-    if (method2->isChecked()) return Method::Recycler;
-    if (method3->isChecked()) return Method::Zapper;
-    return Method::Straight;
+    if (method2->isChecked()) return CipherMethod::Recycler;
+    if (method3->isChecked()) return CipherMethod::Zapper;
+    return CipherMethod::Straight;
 }
 
 void TForm1::RunCommand(const std::function<void()>& command)
@@ -283,8 +285,8 @@ QKeySequence ShortcutKey(const QKeyEvent* event)
     int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (key >= 0x0410 && key <= 0x042F && (modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
-        static const char kLatinKeys[] = "F,DULT;PBQRKVYJGHCNEA[WXIO]SM'.Z"; // А..Я on the ЙЦУКЕН layout
-        const char latin = kLatinKeys[key - 0x0410];
+        const int capital = 0xC0 + (key - 0x0410); // А..Я in Windows-1251
+        const unsigned char latin = UpperCaseByte(CyrillicToLatinKey(static_cast<unsigned char>(capital)));
         if (latin >= 'A' && latin <= 'Z') key = latin;
     }
     return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
@@ -340,5 +342,3 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     DispatchShortcut(keyEvent);
     return true;
 }
-
-void TForm1::closeEvent(QCloseEvent* event) { event->accept(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "ciphers.h"
 #include "clipboard.h"
 #include "dialogs.h"
 #include "edit_control.h"
@@ -54,8 +55,7 @@ public:
     CustomColors ColorDialogCustomColors; // offered again by the colour chooser
 
     ConversionRoute CurrentRoute() const;
-    enum class Method { Straight, Recycler, Zapper };
-    Method CurrentMethod() const;
+    CipherMethod CurrentMethod() const;
     const ConversionRouting& Routing() const { return routing_; }
 
     // Runs a command; a failure inside it ends it and shows the error box.

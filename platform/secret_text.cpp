@@ -1,13 +1,11 @@
 #include "secret_text.h"
 
-#include <cstring>
 
 void WipeString(std::string& text) noexcept
 {
-    if (!text.empty()) {
-        volatile char* p = text.data();
-        for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    }
+    text.resize(text.capacity()); // the bytes past the end may hold an earlier secret
+    volatile char* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
     text.clear();
 }
 

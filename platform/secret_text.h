@@ -2,12 +2,17 @@
 #include <string>
 #include <utility>
 
+// Overwrites a string's whole buffer with zeros in a way the compiler keeps,
+// then empties it.
+void WipeString(std::string& text) noexcept;
+
 // A text that must not outlive its use (a password): its bytes are wiped when
 // it is destroyed or moved from.
 class SecretText {
 public:
     SecretText() = default;
-    explicit SecretText(std::string text) : text_(std::move(text)) {}
+    // Takes the bytes over and wipes what a short string leaves behind in the source.
+    explicit SecretText(std::string&& text) : text_(std::move(text)) { WipeString(text); }
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
     SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.Wipe(); }
@@ -29,5 +34,3 @@ private:
     std::string text_;
 };
 
-// Overwrites a string's bytes with zeros in a way the compiler keeps.
-void WipeString(std::string& text) noexcept;

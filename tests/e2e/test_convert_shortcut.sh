@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The real editor under Xvfb, driven by real key events: the window title, a
+# conversion by its menu shortcut, copying through the X clipboard, and the
+# Text => Clipboard route chosen in the menu with the keyboard.
+set -euo pipefail
+vemtor="$1"
+
+if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
+  export VEMTOR_E2E_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$vemtor" >/tmp/vemtor-e2e-$$.log 2>&1 &
+app=$!
+trap 'kill $app 2>/dev/null || true; rm -f /tmp/vemtor-e2e-$$.log' EXIT
+
+window=$(timeout 20 xdotool search --sync --name "V e m t o r" | head -n 1) || fail "no window appeared"
+title=$(xdotool getwindowname "$window")
+[ "$title" = "V e m t o r (lite) - the lightweight edition" ] || fail "window title is '$title'"
+xdotool windowfocus --sync "$window"
+
+clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null || true; }
+wait_clipboard() { # expected text
+  for _ in $(seq 50); do [ "$(clipboard)" = "$1" ] && return 0; sleep 0.1; done
+  fail "clipboard holds '$(clipboard)', expected '$1'"
+}
+
+# Typed on the wrong layout, converted in place by Ctrl+Q, then copied.
+xdotool type --delay 20 "Ghbdtn vbh"
+xdotool key ctrl+q ctrl+a ctrl+c
+wait_clipboard "Привет мир"
+
+# Text => Clipboard: Convertions, Text direction, second item.
+xdotool key alt+c t Down Return
+sleep 0.3
+xdotool key ctrl+w
+wait_clipboard "Ghbdtn vbh"
+echo "e2e convert shortcut: ok"

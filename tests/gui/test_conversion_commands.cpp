@@ -1,0 +1,174 @@
+// The layout, cipher and latinise commands from the menu, along the routes.
+#include "form_fixture.h"
+#include "ciphers.h"
+
+#include <QTest>
+
+class TestConversionCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutCommands_data();
+    void layoutCommands();
+    void cipherRoundTripThroughClipboard_data();
+    void cipherRoundTripThroughClipboard();
+    void cipherPasswordBox();
+    void cipherCancel_data();
+    void cipherCancel();
+    void cipherClipboardUnreadable();
+    void latinizeConfirmation_data();
+    void latinizeConfirmation();
+};
+
+void TestConversionCommands::layoutCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("editorAfter");
+    QTest::addColumn<QString>("clipboardAfter");
+    // Editor "Ghbdtn, vbh!", clipboard "Руддщ Ёлка".
+    QTest::newRow("EngRus1 t_t1") << "EngRus1" << "t_t1" << "Приветб мир!" << "Руддщ Ёлка";
+    QTest::newRow("EngRus1 t_c1") << "EngRus1" << "t_c1" << "Ghbdtn, vbh!" << "Приветб мир!";
+    QTest::newRow("RusEng1 c_t1") << "RusEng1" << "c_t1" << "Hello Ёkrf" << "Руддщ Ёлка";
+    QTest::newRow("RusEng1 c_c1") << "RusEng1" << "c_c1" << "Ghbdtn, vbh!" << "Hello Ёkrf";
+    QTest::newRow("both c_c1") << "rus_eng_rus1" << "c_c1" << "Ghbdtn, vbh!" << "Hello Ёkrf";
+    QTest::newRow("both t_t1") << "rus_eng_rus1" << "t_t1" << "Приветб мир!" << "Руддщ Ёлка";
+}
+
+void TestConversionCommands::layoutCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, route);
+    QFETCH(QString, editorAfter);
+    QFETCH(QString, clipboardAfter);
+    FormFixture f;
+    f.form->Item(route)->trigger();
+    f.memo().Load("Ghbdtn, vbh!");
+    f.clipboard.text = FormFixture::cp("Руддщ Ёлка");
+    f.form->Item(command)->trigger();
+    QCOMPARE(FormFixture::qs(f.memo().GetText()), editorAfter);
+    QCOMPARE(FormFixture::qs(*f.clipboard.text), clipboardAfter);
+    QVERIFY(f.dialogs.messages.empty()); // delivered silently
+}
+
+void TestConversionCommands::cipherRoundTripThroughClipboard_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::newRow("straight") << "method1";
+    QTest::newRow("recycler") << "method2";
+    QTest::newRow("zapper") << "method3";
+}
+
+void TestConversionCommands::cipherRoundTripThroughClipboard()
+{
+    QFETCH(QString, method);
+    FormFixture f;
+    f.form->Item(method)->trigger();
+    f.form->c_c1->trigger();
+    const Text plain = FormFixture::cp("Секрет: meet at 5\r\n");
+    f.clipboard.text = plain;
+    f.dialogs.inputAnswers = {std::string("ключ"), std::string("ключ")};
+    f.form->Cipher1->trigger();
+    const CipherMethod m = method == "method1" ? CipherMethod::Straight : method == "method2" ? CipherMethod::Recycler : CipherMethod::Zapper;
+    const Text encrypted = ApplyCipher(m, CipherDirection::Encrypt, plain, FormFixture::cp("ключ"));
+    QVERIFY(encrypted.find('\0') == Text::npos); // the clipboard would cut the text there
+    QCOMPARE(*f.clipboard.text, encrypted);
+    QVERIFY(*f.clipboard.text != plain);
+    f.form->Decipher1->trigger();
+    QCOMPARE(*f.clipboard.text, plain);
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(2)); // one notice per command
+    QCOMPARE(f.dialogs.messages[1].text, UiText("Text successfully went to Clipboard"));
+}
+
+void TestConversionCommands::cipherPasswordBox()
+{
+    FormFixture f;
+    f.dialogs.inputAnswers = {std::string("")};
+    f.form->Cipher1Click(f.form->Cipher1); // an empty editor still asks
+    QCOMPARE(f.dialogs.inputs.size(), std::size_t(1));
+    const InputBoxRequest& box = f.dialogs.inputs.front();
+    QCOMPARE(box.caption, UiText("Password input"));
+    QCOMPARE(box.prompt, UiText("Type in your password"));
+    QCOMPARE(box.initialText, UiText());
+    QCOMPARE(box.maxLength, 255);
+    QVERIFY(box.masked);
+    QVERIFY(!f.memo().Modified());
+}
+
+void TestConversionCommands::cipherCancel_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("notices");
+    QTest::newRow("t_t1 whole text: nothing changes") << "t_t1" << false << "old" << 0;
+    QTest::newRow("t_c1: source goes out with the notice") << "t_c1" << false << "plain" << 1;
+    QTest::newRow("c_c1: clipboard written anew") << "c_c1" << false << "old" << 1;
+}
+
+void TestConversionCommands::cipherCancel()
+{
+    QFETCH(QString, route);
+    QFETCH(bool, modified);
+    QFETCH(QString, clipboard);
+    QFETCH(int, notices);
+    FormFixture f;
+    f.form->Item(route)->trigger();
+    f.memo().Load("plain");
+    f.clipboard.text = "old";
+    f.dialogs.inputAnswers = {std::nullopt};
+    f.form->Cipher1->trigger();
+    QCOMPARE(f.memo().GetText(), Text("plain"));
+    QCOMPARE(f.memo().Modified(), modified);
+    QCOMPARE(QString::fromStdString(*f.clipboard.text), clipboard);
+    QCOMPARE(int(f.dialogs.messages.size()), notices);
+}
+
+void TestConversionCommands::cipherClipboardUnreadable()
+{
+    FormFixture f;
+    f.form->c_t1->trigger();
+    f.clipboard.failing = true;
+    f.form->Decipher1->trigger(); // no password answer scripted: the box must not come
+    QVERIFY(f.dialogs.inputs.empty());
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
+    QCOMPARE(f.dialogs.messages.front().text, UiText("Cannot open clipboard."));
+}
+
+void TestConversionCommands::latinizeConfirmation_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("editorAfter");
+    QTest::addColumn<QString>("clipboardAfter");
+    QTest::newRow("Yes t_t1") << "t_t1" << int(MsgButton::Yes) << "Ob'yom SCHuka" << "Жук";
+    QTest::newRow("Yes c_c1") << "c_c1" << int(MsgButton::Yes) << "Объём Щука" << "ZHuk";
+    QTest::newRow("No c_c1") << "c_c1" << int(MsgButton::No) << "Объём Щука" << "Жук";
+    QTest::newRow("No t_t1") << "t_t1" << int(MsgButton::No) << "Объём Щука" << "Жук";
+}
+
+void TestConversionCommands::latinizeConfirmation()
+{
+    QFETCH(QString, route);
+    QFETCH(int, answer);
+    QFETCH(QString, editorAfter);
+    QFETCH(QString, clipboardAfter);
+    FormFixture f;
+    f.form->Item(route)->trigger();
+    f.memo().Load(FormFixture::cp("Объём Щука"));
+    f.clipboard.text = FormFixture::cp("Жук");
+    f.dialogs.messageAnswers = {static_cast<MsgButton>(answer)};
+    f.form->latinize1->trigger();
+    QCOMPARE(FormFixture::qs(f.memo().GetText()), editorAfter);
+    QCOMPARE(FormFixture::qs(*f.clipboard.text), clipboardAfter);
+    QCOMPARE(f.clipboard.writes, answer == int(MsgButton::Yes) && route == "c_c1" ? 1 : 0);
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1)); // the question only, no notice
+    const MessageBoxRequest& box = f.dialogs.messages.front();
+    QCOMPARE(box.text, UiText("Are you sure?"));
+    QCOMPARE(box.caption, UiText("Warning"));
+    QVERIFY(box.icon == MsgIcon::Warning);
+    QVERIFY((box.buttons == std::vector<MsgButton>{MsgButton::Yes, MsgButton::No}));
+    QVERIFY(box.defaultButton == MsgButton::Yes && box.escapeButton == MsgButton::No);
+}
+
+QTEST_MAIN(TestConversionCommands)
+#include "test_conversion_commands.moc"

@@ -1,0 +1,141 @@
+// Every byte survives the way into the editor or onto the clipboard and back.
+#include "form_fixture.h"
+#include "qt_clipboard.h"
+#include "text_border.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTest>
+
+class TestTextBorder : public QObject {
+    Q_OBJECT
+private slots:
+    void editorRoundTrip_data();
+    void editorRoundTrip();
+    void allBytesThroughSelection();
+    void typedCharactersOutsideCodePage();
+    void clipboardRoundTrip_data();
+    void clipboardRoundTrip();
+    void foreignClipboardText_data();
+    void foreignClipboardText();
+};
+
+namespace {
+
+Text AllBytesFromOne()
+{
+    Text all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    return all;
+}
+
+} // namespace
+
+void TestTextBorder::editorRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<QByteArray>("out");
+    const Text all = AllBytesFromOne();
+    QTest::newRow("bytes 1..255") << QByteArray(all.data(), all.size()) << QByteArray(all.data(), all.size());
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("lone CR and LF") << QByteArray("a\rb\nc") << QByteArray("a\rb\nc");
+    QTest::newRow("LF CR") << QByteArray("\n\r") << QByteArray("\n\r");
+    QTest::newRow("CR CR LF") << QByteArray("\r\r\n\r") << QByteArray("\r\r\n\r");
+    QTest::newRow("nbsp and 0x98") << QByteArray("\xA0\x98") << QByteArray("\xA0\x98");
+    QTest::newRow("byte 0 cuts") << QByteArray("ab\0cd", 5) << QByteArray("ab");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestTextBorder::editorRoundTrip()
+{
+    QFETCH(QByteArray, in);
+    QFETCH(QByteArray, out);
+    FormFixture f;
+    const std::string_view bytes(in.constData(), static_cast<std::size_t>(in.size()));
+    const Text expected(out.constData(), static_cast<std::size_t>(out.size()));
+    f.memo().Load(bytes);
+    QCOMPARE(f.memo().GetText(), expected);
+    f.memo().ReplaceAll(bytes);
+    QCOMPARE(f.memo().GetText(), expected);
+    f.memo().SelectAll();
+    QCOMPARE(f.memo().SelText(), expected);
+    f.memo().Load("<>");
+    QTest::keyClick(f.form->MemoWidget(), Qt::Key_Right);
+    f.memo().ReplaceSel(bytes);
+    QCOMPARE(f.memo().GetText(), "<" + expected + ">");
+}
+
+void TestTextBorder::allBytesThroughSelection()
+{
+    // A selection that starts or ends inside a line break still maps back.
+    FormFixture f;
+    f.memo().Load("x\r\ny\rz\n");
+    f.memo().SelectAll();
+    QCOMPARE(f.memo().SelText(), Text("x\r\ny\rz\n"));
+    QCOMPARE(f.memo().SelLength(), std::size_t(6)); // a CR LF pair is one character
+}
+
+void TestTextBorder::typedCharactersOutsideCodePage()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    f.form->MemoWidget()->setFocus();
+    for (QChar ch : QString::fromUtf8("Яß☃\u240D"))
+        QTest::sendKeyEvent(QTest::Click, f.form->MemoWidget(), static_cast<Qt::Key>(ch.toUpper().unicode()), QString(ch),
+                            Qt::NoModifier);
+    QCOMPARE(f.memo().GetText(), FormFixture::cp("Я???"));
+}
+
+void TestTextBorder::clipboardRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const Text all = AllBytesFromOne();
+    QTest::newRow("bytes 1..255") << QByteArray(all.data(), all.size());
+    QTest::newRow("lone CR and LF") << QByteArray("\r\n\n\r");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestTextBorder::clipboardRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QtClipboard clipboard;
+    QGuiApplication::clipboard()->setText("something else");
+    clipboard.WriteText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    QVERIFY(clipboard.HasText());
+    QCOMPARE(clipboard.ReadText(), Text(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // Other programs see plain text with '\n' line breaks.
+    const QString plain = QGuiApplication::clipboard()->text();
+    QVERIFY(!plain.contains("\r\n"));
+}
+
+void TestTextBorder::foreignClipboardText_data()
+{
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("LF lines") << "a\nb" << QByteArray("a\r\nb");
+    QTest::newRow("CR LF lines") << "a\r\nb\r" << QByteArray("a\r\nb\r\n");
+    QTest::newRow("Cyrillic and a snowman") << QString::fromUtf8("Ёж☃") << QByteArray("\xA8\xE6?");
+    QTest::newRow("stops at NUL") << QString("ab") + QChar(0) + "c" << QByteArray("ab");
+}
+
+void TestTextBorder::foreignClipboardText()
+{
+    QFETCH(QString, plain);
+    QFETCH(QByteArray, text);
+    QtClipboard clipboard;
+    QGuiApplication::clipboard()->setText(plain);
+    QVERIFY(clipboard.HasText());
+    QCOMPARE(clipboard.ReadText(), Text(text.constData(), static_cast<std::size_t>(text.size())));
+
+    // A picture only is no text.
+    auto* picture = new QMimeData;
+    picture->setImageData(QImage(2, 2, QImage::Format_RGB32));
+    QGuiApplication::clipboard()->setMimeData(picture);
+    QVERIFY(!clipboard.HasText());
+    QCOMPARE(clipboard.ReadText(), Text());
+}
+
+QTEST_MAIN(TestTextBorder)
+#include "test_text_border.moc"

@@ -1,0 +1,33 @@
+#pragma once
+// A main window wired to the scripted dialogs, an in-memory clipboard and a
+// recording shell, for the GUI suites (run offscreen).
+#include "cp1251.h"
+#include "fake_clipboard.h"
+#include "form1.h"
+#include "scripted_dialogs.h"
+
+#include <QAction>
+#include <QString>
+
+#include <memory>
+
+struct FormFixture {
+    FakeClipboard clipboard;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    std::unique_ptr<TForm1> form;
+
+    FormFixture() : form(std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell}))
+    {
+        Form1 = form.get();
+    }
+    ~FormFixture()
+    {
+        if (Form1 == form.get()) Form1 = nullptr;
+    }
+
+    IEditControl& memo() { return form->Memo1(); }
+    // Types are UTF-8 in test sources; the text model is Windows-1251.
+    static Text cp(const char* utf8) { return Utf8ToCp1251(utf8); }
+    static QString qs(const Text& text) { return QString::fromStdString(Cp1251ToUtf8(text)); }
+};
