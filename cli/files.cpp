@@ -63,7 +63,7 @@ OutputFile::OutputFile(const std::string& path) : name_(path == "-" ? "standard 
         if (!error) target_ = resolved;
     }
     const fs::file_status status = fs::status(target_, error);
-    if (fs::is_directory(status)) throw RunError(name_ + ": is a folder");
+    if (fs::is_directory(status)) ::Fail(name_, EISDIR);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         file_ = std::fopen(target_.c_str(), "wb");
         if (!file_) Fail(errno);
@@ -158,6 +158,8 @@ SecretText ReadPasswordFile(const std::string& path, Encoding encoding)
     const int readError = std::ferror(file) ? errno : 0;
     if (file != stdin) std::fclose(file);
 
+    // Both buffers stay within their reserved room, so no reallocation leaves
+    // an unwiped copy behind.
     std::string password;
     password.reserve(kMaxPasswordLength + 1);
     try {

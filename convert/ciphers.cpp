@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace {
 
@@ -84,9 +85,14 @@ Text ApplyCipher(CipherMethod method, CipherDirection direction, std::string_vie
 }
 
 CipherStream::CipherStream(CipherMethod method, CipherDirection direction, std::string_view password)
-    : method_(method), sign_(Sign(direction)), password_(std::string(password))
+    : method_(method), sign_(Sign(direction))
 {
     assert(password.size() <= kMaxPasswordLength);
+    // Room beyond the short-string buffer, so that no copy is left unwiped.
+    std::string copy;
+    copy.reserve(kMaxPasswordLength + 1);
+    copy.assign(password);
+    password_ = SecretText(std::move(copy));
     if (method_ == CipherMethod::Recycler && password.size() <= 1) shiftKnown_ = true;
 }
 

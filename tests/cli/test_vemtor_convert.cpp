@@ -1,0 +1,358 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <iterator>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome Run(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral(VEMTOR_CONVERT_EXE), arguments);
+    if (!process.waitForStarted()) return {};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit) return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray Cp1251(const QByteArray& utf8)
+{
+    QStringEncoder encoder("windows-1251");
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList Listing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList WithFolder(QStringList arguments, const QString& folder)
+{
+    for (auto& argument : arguments) argument.replace(QStringLiteral("@dir"), folder);
+    return arguments;
+}
+
+QByteArray RandomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+// The ciphers' formulas, positions from 1, for checking long streams.
+QByteArray Enciphered(int method, const QByteArray& text, const QByteArray& password)
+{
+    const qsizetype k = password.size();
+    const qsizetype t = text.size();
+    auto p = [&](qsizetype j) { return static_cast<int>(static_cast<unsigned char>(password[j - 1])); };
+    if (k == 0) return text;
+    int recyclerShift = 0;
+    for (qsizetype j = 1; j < k; j += t) recyclerShift += p(j) - 2 * static_cast<int>(k);
+    QByteArray result(t, '\0');
+    for (qsizetype i = 1; i <= t; ++i) {
+        int shift = 0;
+        if (method == 1) shift = p(k == 1 ? 1 : (i - 1) % (k - 1) + 1) - 2 * static_cast<int>(k);
+        if (method == 2) shift = recyclerShift;
+        if (method == 3) shift = p(k - (i - 1) % k) - static_cast<int>(k);
+        result[i - 1] = static_cast<char>(static_cast<unsigned char>(text[i - 1]) + shift);
+    }
+    return result;
+}
+
+} // namespace
+
+class TestVemtorConvert : public QObject {
+    Q_OBJECT
+
+private:
+    // One row in UTF-8 and, when it can be written in Windows-1251, one in cp1251.
+    static void AddRow(const char* name, const QStringList& arguments, const QByteArray& password,
+                       const QByteArray& input, const QByteArray& expected, bool alsoCp1251 = true)
+    {
+        QTest::addRow("%s, utf-8", name) << arguments << password << input << expected;
+        if (alsoCp1251)
+            QTest::addRow("%s, cp1251", name) << (arguments + QStringList{"-e", "cp1251"}) << Cp1251(password)
+                                              << Cp1251(input) << Cp1251(expected);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(QStringEncoder("windows-1251").isValid()); }
+
+    void operations_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        const QStringList encrypt = {"encrypt", "--password-file", "@dir/pw"};
+        const QStringList decrypt = {"decrypt", "--password-file", "@dir/pw"};
+
+        AddRow("qwerty-to-jcuken", {"qwerty-to-jcuken"}, {}, "Ghbdtn, vbh!\r\n", "Приветб мир!\r\n");
+        AddRow("jcuken-to-qwerty", {"jcuken-to-qwerty"}, {}, "Руддщ, Ёлка", "Hello, Ёkrf");
+        AddRow("swap-layout", {"swap-layout"}, {}, "Ghbdtn Руддщ", "Привет Hello");
+        AddRow("upper", {"upper"}, {}, "Привет, world ё", "ПРИВЕТ, WORLD Ё");
+        AddRow("lower", {"lower"}, {}, "ЁЛКА Ї 2", "ёлка ї 2");
+        AddRow("latinize", {"latinize"}, {}, "Щука, Объём!\n", "SCHuka, Ob'yom!\n");
+        AddRow("empty input", {"latinize"}, {}, "", "");
+
+        AddRow("foreign characters pass latinize", {"latinize"}, {}, "Жук 中😀 é\n", "ZHuk 中😀 é\n", false);
+        AddRow("foreign characters pass the layout", {"qwerty-to-jcuken"}, {}, "ghbdtn ☺ ok", "привет ☺ щл", false);
+        AddRow("foreign characters pass the case", {"upper"}, {}, "straße ß", "STRAßE ß", false);
+        QTest::addRow("every byte passes in cp1251")
+            << QStringList{"upper", "-e", "cp1251"} << QByteArray() << QByteArray("\x00\x98\xff\x9a\r\n", 6)
+            << QByteArray("\x00\x98\xdf\x8a\r\n", 6);
+
+        // «Hello» with "abc": the worked examples with c1..c3 = 97, 98, 99.
+        QTest::addRow("method 1, utf-8") << encrypt << QByteArray("abc\n") << QByteArray("Hello") << QByteArray("ЈБЗИК");
+        QTest::addRow("method 1, cp1251") << (encrypt + QStringList{"-e", "cp1251"}) << QByteArray("abc")
+                                          << QByteArray("Hello") << QByteArray("\xA3\xC1\xC7\xC8\xCA");
+        QTest::addRow("method 2, utf-8") << (encrypt + QStringList{"-m", "2"}) << QByteArray("abc") << QByteArray("Hello")
+                                         << QByteArray("ЈАЗЗК");
+        QTest::addRow("method 3, cp1251") << (encrypt + QStringList{"--method=3", "--encoding=cp1251"})
+                                          << QByteArray("abc\r\n") << QByteArray("Hello")
+                                          << QByteArray("\xA8\xC4\xCA\xCC\xCE");
+        AddRow("decrypt method 1", decrypt, "abc\r\nnot the password", "ЈБЗИК", "Hello");
+        AddRow("Cyrillic password", encrypt, "ж", "AB", "%&");
+        AddRow("empty password", encrypt + QStringList{"-m3"}, "", "Hello", "Hello");
+        AddRow("255 characters", encrypt + QStringList{"-m3"}, QByteArray(255, 'a'), "Hello", "ЄЗООС");
+    }
+
+    void operations()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("pw"), password);
+        WriteFile(folder.filePath("in"), input);
+
+        const Outcome fromStdin = Run(WithFolder(arguments, folder.path()), input);
+        QCOMPARE(fromStdin.err, QByteArray());
+        QCOMPARE(fromStdin.status, 0);
+        QCOMPARE(fromStdin.out, expected);
+
+        const Outcome fromFile = Run(WithFolder(arguments + QStringList{"@dir/in", "-o", "@dir/out"}, folder.path()));
+        QCOMPARE(fromFile.status, 0);
+        QCOMPARE(fromFile.out, QByteArray());
+        QCOMPARE(ReadFile(folder.filePath("out")), expected);
+    }
+
+    void passwordFromStandardInput()
+    {
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("in"), "Hello");
+        const Outcome outcome = Run({"encrypt", "--password-file", "-", folder.filePath("in")}, "abc\nrest");
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.out, QByteArray("ЈБЗИК"));
+    }
+
+    // Several megabytes through standard input, against the formulas.
+    void longStreamCipher_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("1, K = 7") << 1 << RandomBytes(7, 1);
+        QTest::newRow("1, K = 255") << 1 << RandomBytes(255, 2);
+        QTest::newRow("2, K = 255") << 2 << RandomBytes(255, 3);
+        QTest::newRow("3, K = 254") << 3 << RandomBytes(254, 4);
+    }
+
+    void longStreamCipher()
+    {
+        QFETCH(int, method);
+        QFETCH(QByteArray, password);
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("pw"), password.replace('\r', 'r').replace('\n', 'n'));
+        const QByteArray text = RandomBytes(3 * 1024 * 1024 + 17, 5);
+        const QStringList common = {"-e", "cp1251", "-m", QString::number(method), "--password-file", folder.filePath("pw")};
+
+        const Outcome encrypted = Run(QStringList{"encrypt"} + common, text);
+        QCOMPARE(encrypted.status, 0);
+        QVERIFY(encrypted.out == Enciphered(method, text, password));
+        const Outcome decrypted = Run(QStringList{"decrypt"} + common, encrypted.out);
+        QCOMPARE(decrypted.status, 0);
+        QVERIFY(decrypted.out == text);
+    }
+
+    // Multi-byte characters cut by the read buffer; the output grows.
+    void longStreamUtf8()
+    {
+        const QByteArray unit = "Жук 中😀 щи, "; // odd length: every cut point comes round
+        QVERIFY(unit.size() % 2 == 1);
+        const Outcome latin = Run({"latinize"}, unit.repeated(200000));
+        QCOMPARE(latin.status, 0);
+        QVERIFY(latin.out == QByteArray("ZHuk 中😀 schi, ").repeated(200000));
+
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("pw"), "пароль");
+        QByteArray text;
+        const QByteArray characters[] = {"Ж", "ы", "Ё", "a", "\n", QByteArray(1, '\0'), "\xc2\x98", "№", "Ђ", "ї"};
+        QRandomGenerator generator(6);
+        while (text.size() < 2 * 1024 * 1024) text += characters[generator.bounded(int(std::size(characters)))];
+        for (const QString method : {"1", "2", "3"}) {
+            const QStringList common = {"-m", method, "--password-file", folder.filePath("pw")};
+            const Outcome encrypted = Run(QStringList{"encrypt"} + common, text);
+            QCOMPARE(encrypted.status, 0);
+            const Outcome decrypted = Run(QStringList{"decrypt"} + common, encrypted.out);
+            QCOMPARE(decrypted.status, 0);
+            QVERIFY(decrypted.out == text);
+        }
+    }
+
+    // Every failure: its status, one line naming the file and the reason, and
+    // the output folder as it was (no new file, the old output untouched).
+    void errors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QByteArray none;
+        QTest::newRow("unknown operation") << QStringList{"frobnicate", "@dir/in"} << none << 2 << "unknown operation 'frobnicate'";
+        QTest::newRow("no operation") << QStringList{} << none << 2 << "no operation";
+        QTest::newRow("unknown option") << QStringList{"upper", "--frob"} << none << 2 << "unknown option '--frob'";
+        QTest::newRow("option without value") << QStringList{"upper", "-e"} << none << 2 << "'-e' needs a value";
+        QTest::newRow("unknown method") << QStringList{"encrypt", "-m", "4", "--password-file", "@dir/pw"} << none << 2
+                                        << "unknown cipher method '4'";
+        QTest::newRow("unknown encoding") << QStringList{"upper", "--encoding=koi8-r"} << none << 2 << "unknown encoding 'koi8-r'";
+        QTest::newRow("no password file") << QStringList{"decrypt", "@dir/in"} << none << 2 << "decrypt needs --password-file";
+        QTest::newRow("password for text") << QStringList{"upper", "--password-file", "@dir/pw"} << none << 2
+                                           << "--password-file is only for encrypt and decrypt";
+        QTest::newRow("method for text") << QStringList{"latinize", "-m", "2"} << none << 2 << "--method is only for encrypt";
+        QTest::newRow("two inputs") << QStringList{"upper", "@dir/in", "@dir/in"} << none << 2 << "unexpected argument";
+        QTest::newRow("password and text from stdin") << QStringList{"encrypt", "--password-file", "-"} << none << 2
+                                                      << "cannot both come from standard input";
+
+        QTest::newRow("missing input") << QStringList{"upper", "@dir/missing"} << none << 1
+                                       << "@dir/missing: No such file or directory";
+        QTest::newRow("input is a folder") << QStringList{"upper", "@dir/sub"} << none << 1 << "@dir/sub: Is a directory";
+        QTest::newRow("malformed UTF-8") << QStringList{"upper"} << QByteArray("ab\xff") << 1
+                                         << "standard input: not valid UTF-8 at byte offset 2";
+        QTest::newRow("cut off at the end") << QStringList{"latinize"} << QByteArray("ab\xd0") << 1 << "byte offset 2";
+        QTest::newRow("overlong") << QStringList{"lower"} << QByteArray("a\xe0\x80\xaf") << 1 << "byte offset 1";
+        QTest::newRow("surrogate") << QStringList{"lower"} << QByteArray("a\xed\xa0\x80") << 1 << "byte offset 1";
+        QTest::newRow("malformed past the first buffer") << QStringList{"upper"} << QByteArray(200000, 'a') + "\xff" << 1
+                                                         << "byte offset 200000";
+        QTest::newRow("malformed into a new file") << QStringList{"upper", "-o", "@dir/new"} << QByteArray("\xff") << 1
+                                                   << "byte offset 0";
+        QTest::newRow("cipher meets a foreign character")
+            << QStringList{"encrypt", "--password-file", "@dir/pw"} << QByteArray("ab\ncd中") << 1
+            << "standard input: line 2, column 3: U+4E2D";
+        QTest::newRow("missing password file") << QStringList{"encrypt", "--password-file", "@dir/nope", "@dir/in"} << none
+                                               << 1 << "@dir/nope: No such file or directory";
+        QTest::newRow("password too long") << QStringList{"encrypt", "--password-file", "@dir/long-pw", "@dir/in"} << none
+                                           << 1 << "@dir/long-pw: the password is longer than 255 characters";
+        QTest::newRow("password too long, cp1251")
+            << QStringList{"decrypt", "-e", "cp1251", "--password-file", "@dir/long-pw", "@dir/in"} << none << 1
+            << "longer than 255";
+        QTest::newRow("password malformed") << QStringList{"encrypt", "--password-file", "@dir/bad-pw", "@dir/in"} << none
+                                            << 1 << "@dir/bad-pw: not valid UTF-8 at byte offset 1";
+        QTest::newRow("password foreign") << QStringList{"encrypt", "--password-file", "@dir/cjk-pw", "@dir/in"} << none
+                                          << 1 << "@dir/cjk-pw: the password holds U+4E2D";
+        QTest::newRow("output is a folder") << QStringList{"upper", "@dir/in", "-o", "@dir/sub"} << none << 1
+                                            << "@dir/sub: Is a directory";
+        QTest::newRow("output folder missing") << QStringList{"upper", "@dir/in", "-o", "@dir/none/out"} << none << 1
+                                               << "@dir/none/out: No such file or directory";
+    }
+
+    void errors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const QString dir = folder.path();
+        WriteFile(folder.filePath("in"), "Hello");
+        WriteFile(folder.filePath("out"), "keep me\n");
+        WriteFile(folder.filePath("pw"), "abc");
+        WriteFile(folder.filePath("long-pw"), QByteArray(256, 'x') + "\n");
+        WriteFile(folder.filePath("bad-pw"), "a\xff");
+        WriteFile(folder.filePath("cjk-pw"), "中");
+        QVERIFY(QDir(dir).mkdir("sub"));
+        const QStringList before = Listing(dir);
+
+        const Outcome outcome = Run(WithFolder(QStringList{"-o", "@dir/out"} + arguments, dir), input);
+        QCOMPARE(outcome.status, status);
+        QCOMPARE(outcome.out, QByteArray());
+        const QString err = QString::fromUtf8(outcome.err);
+        QVERIFY2(err.startsWith("vemtor-convert: ") && err.endsWith('\n') && err.count('\n') == 1, qPrintable(err));
+        QVERIFY2(err.contains(QString(message).replace("@dir", dir)), qPrintable(err));
+        QCOMPARE(Listing(dir), before);
+        QCOMPARE(ReadFile(folder.filePath("out")), QByteArray("keep me\n"));
+    }
+
+    // The output replaces an existing file whole, keeping its permission
+    // bits, and may be the input itself.
+    void outputFile()
+    {
+        QTemporaryDir folder;
+        const QString dir = folder.path();
+        const QString path = folder.filePath("text");
+        WriteFile(path, "Ghbdtn");
+        const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(path, permissions));
+        const auto before = QFile::permissions(path);
+
+        Outcome outcome = Run({"qwerty-to-jcuken", path, "--output", path});
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(ReadFile(path), QByteArray("Привет"));
+        QCOMPARE(QFile::permissions(path), before);
+
+        outcome = Run({"latinize", path, "-o", folder.filePath("new")});
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(ReadFile(folder.filePath("new")), QByteArray("Privet"));
+        QCOMPARE(Listing(dir), (QStringList{"new", "text"}));
+    }
+
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("--help") << QStringList{"--help"} << QByteArray("Usage: vemtor-convert OPERATION");
+        QTest::newRow("-h after an operation") << QStringList{"upper", "-h"} << QByteArray("Usage: vemtor-convert OPERATION");
+        QTest::newRow("--version") << QStringList{"--version"} << QByteArray("vemtor-convert 0.166\n");
+    }
+
+    void helpAndVersion()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, start);
+        const Outcome outcome = Run(arguments);
+        QCOMPARE(outcome.status, 0);
+        QVERIFY(outcome.out.startsWith(start));
+        QCOMPARE(outcome.err, QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVemtorConvert)
+#include "test_vemtor_convert.moc"
