@@ -1,3 +1,4 @@
+#include "about_box.h"
 #include "form1.h"
 #include "message_texts.h"
 #include "qt_clipboard.h"
@@ -16,6 +17,8 @@ int main(int argc, char* argv[])
     TForm1 form({clipboard, dialogs, shell});
     Form1 = &form;
     dialogs.SetOwner(&form);
+    TAboutBox aboutBox(shell, &form); // hidden until Help > About
+    AboutBox = &aboutBox;
 
     form.show();
     return app.exec();

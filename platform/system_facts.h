@@ -1,0 +1,51 @@
+#pragma once
+#include "edit_control.h"
+#include "text.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// Platform identifiers of the Windows version query, and our own for a POSIX
+// system, whose name and release come from uname.
+inline constexpr unsigned long kPlatformWin32s = 0;
+inline constexpr unsigned long kPlatformWindows9x = 1;
+inline constexpr unsigned long kPlatformWindowsNT = 2;
+inline constexpr unsigned long kPlatformPosix = 0x100;
+
+struct OsVersionFacts {
+    unsigned long platformId = kPlatformWin32s;
+    unsigned long major = 0;
+    unsigned long minor = 0;
+    unsigned long build = 0;
+    UiText servicePack;  // Windows: the service-pack text, possibly empty
+    UiText systemName;   // POSIX: "Linux", ...
+    UiText release;      // POSIX: the full release, e.g. "6.1.0-13-amd64"
+};
+
+// The version facts of the running system. A failed query gives zeros and
+// empty texts (still marked POSIX).
+OsVersionFacts QueryOsVersion();
+
+// The operating-system line of the About box: "Windows NT 5.0 (Build 2195: Service Pack 4)",
+// "Windows 95/98 4.10 (Build 2222)", "Windows 3.10", "Linux 6.1 (Release 6.1.0-13-amd64)".
+UiText FillOSinfo(const OsVersionFacts& facts);
+
+// Total physical memory in bytes; 0 when it cannot be read.
+std::uint64_t QueryTotalPhysicalMemory();
+
+// Whole kilobytes, digits grouped by threes with `thousandsSeparator` (UTF-8).
+UiText FillMem(std::uint64_t totalBytes, std::string_view thousandsSeparator);
+
+// The logo's palette mapped to the desktop's 3-D colours.
+struct ButtonColors {
+    Rgb highlight;
+    Rgb face;
+    Rgb shadow;
+    Rgb text;
+};
+using Palette16 = std::array<Rgb, 16>;
+
+// White -> highlight, silver -> face, grey -> shadow, black -> text, in that
+// order, each tried against the entry as the pairs before left it.
+Palette16 RecolorTo3DColors(Palette16 palette, const ButtonColors& colors);

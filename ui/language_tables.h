@@ -1,0 +1,42 @@
+#pragma once
+#include <span>
+
+// The fixed texts of one interface language, as the language commands apply
+// them. All texts are UTF-8.
+struct MenuCaption {
+    const char* item;    // the menu item's name
+    const char* caption; // with '&' before the access letter
+};
+
+struct LanguageTexts {
+    const char* windowCaption;
+    const char* languageMenu; // Language1: set before the check mark moves
+    std::span<const MenuCaption> menuCaptions; // every other item it sets, in menu order
+
+    struct Messages { // MessageTexts 1 and 3 to 12; CleanStatusText stays empty
+        const char* ModifiedStatusText;
+        const char* FileFilter;
+        const char* OpenDialogTitle;
+        const char* SaveDialogTitle;
+        const char* PasswordPrompt;
+        const char* PasswordCaption;
+        const char* FilterCaption;
+        const char* FilterPrompt;
+        const char* ClipboardNotice;
+        const char* SaveChangesQuestion;
+        const char* ConfirmQuestion;
+    } messages;
+
+    struct About {
+        const char* Label1;
+        const char* Label3;
+        const char* Label4; // who made it
+        const char* Label5; // what it is made with
+        const char* Label6;
+        const char* kb;
+        const char* caption;
+    } about;
+};
+
+extern const LanguageTexts kEnglishTexts;
+extern const LanguageTexts kRussianTexts;
