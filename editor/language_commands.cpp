@@ -21,18 +21,7 @@ void ApplyLanguage(const LanguageTexts& texts, QObject* Sender)
         if (item) item->setText(Utf8(entry.caption));
     }
 
-    const LanguageTexts::Messages& m = texts.messages;
-    MessageTexts.ModifiedStatusText = m.ModifiedStatusText;
-    MessageTexts.FileFilter = m.FileFilter; // also drops a filter the user set
-    MessageTexts.OpenDialogTitle = m.OpenDialogTitle;
-    MessageTexts.SaveDialogTitle = m.SaveDialogTitle;
-    MessageTexts.PasswordPrompt = m.PasswordPrompt;
-    MessageTexts.PasswordCaption = m.PasswordCaption;
-    MessageTexts.FilterCaption = m.FilterCaption;
-    MessageTexts.FilterPrompt = m.FilterPrompt;
-    MessageTexts.ClipboardNotice = m.ClipboardNotice;
-    MessageTexts.SaveChangesQuestion = m.SaveChangesQuestion;
-    MessageTexts.ConfirmQuestion = m.ConfirmQuestion;
+    SetLanguageMessages(MessageTexts, texts); // also drops a filter the user set
 
     if (!AboutBox) return;
     const LanguageTexts::About& a = texts.about;

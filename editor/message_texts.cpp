@@ -1,20 +1,27 @@
 #include "message_texts.h"
 
+#include "language_tables.h"
+
+void SetLanguageMessages(TMessageTexts& texts, const LanguageTexts& language)
+{
+    const LanguageTexts::Messages& m = language.messages;
+    texts.ModifiedStatusText = m.ModifiedStatusText;
+    texts.FileFilter = m.FileFilter;
+    texts.OpenDialogTitle = m.OpenDialogTitle;
+    texts.SaveDialogTitle = m.SaveDialogTitle;
+    texts.PasswordPrompt = m.PasswordPrompt;
+    texts.PasswordCaption = m.PasswordCaption;
+    texts.FilterCaption = m.FilterCaption;
+    texts.FilterPrompt = m.FilterPrompt;
+    texts.ClipboardNotice = m.ClipboardNotice;
+    texts.SaveChangesQuestion = m.SaveChangesQuestion;
+    texts.ConfirmQuestion = m.ConfirmQuestion;
+}
+
 TMessageTexts EnglishStartTexts()
 {
-    TMessageTexts texts;
-    texts.ModifiedStatusText = "Modified";
-    texts.CleanStatusText = "";
-    texts.FileFilter = "All filezz (*.*)|*.*|Text filezz (*.txt)|*.txt";
-    texts.OpenDialogTitle = "Open a text file...";
-    texts.SaveDialogTitle = "Save the file as...";
-    texts.PasswordPrompt = "Type in your password";
-    texts.PasswordCaption = "Password input";
-    texts.FilterCaption = "New file filter entry";
-    texts.FilterPrompt = "Enter new filter for viewing files in dialog boxes";
-    texts.ClipboardNotice = "Text successfully went to Clipboard";
-    texts.SaveChangesQuestion = "The file wasn't saved since the last modification. Save it now?";
-    texts.ConfirmQuestion = "Are you sure?";
+    TMessageTexts texts; // CleanStatusText stays empty
+    SetLanguageMessages(texts, kEnglishTexts);
     return texts;
 }
 

@@ -17,8 +17,13 @@ struct TMessageTexts {
     UiText ConfirmQuestion;
 };
 
+struct LanguageTexts;
+
 // The English values the program starts with.
 TMessageTexts EnglishStartTexts();
+
+// Sets numbers 1 and 3 to 12 to a language's texts; CleanStatusText is left as it is.
+void SetLanguageMessages(TMessageTexts& texts, const LanguageTexts& language);
 
 extern TMessageTexts MessageTexts;
 
