@@ -1,5 +1,84 @@
 #include "form1.h"
+
+#include "document_files.h"
 #include "message_texts.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProgressDialog>
+
+#include <memory>
+
+namespace {
+
+// The wait cursor while a file is read, shown or written: a big file takes seconds.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+UiText NameWithoutFolder(const UiText& path) { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); }
+
+MsgButton AskSaveChanges(TForm1& form)
+{
+    MessageBoxRequest box;
+    box.text = MessageTexts.SaveChangesQuestion;
+    box.caption = "Warning";
+    box.icon = MsgIcon::Warning;
+    box.buttons = {MsgButton::Yes, MsgButton::No, MsgButton::Cancel};
+    box.defaultButton = MsgButton::Yes;
+    box.escapeButton = MsgButton::Cancel;
+    return form.Dialogs().ShowMessage(box);
+}
+
+// Showing a big text blocks the window for seconds (about 1 s per 10 MiB):
+// a small box with the file's name and a busy bar says what is going on.
+std::unique_ptr<QProgressDialog> ShowLoadingNotice(TForm1& form, const UiText& path, std::size_t size)
+{
+    constexpr std::size_t kBigText = 16u * 1024u * 1024u;
+    if (size < kBigText) return nullptr;
+    auto notice = std::make_unique<QProgressDialog>(QString::fromStdString(NameWithoutFolder(path)), QString(), 0, 0, &form);
+    notice->setWindowTitle(kApplicationTitle);
+    notice->setWindowModality(Qt::WindowModal);
+    notice->setMinimumDuration(0);
+    notice->show();
+    // Let it map and paint now: the editor blocks the event loop next.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    notice->repaint();
+    return notice;
+}
+
+// Reads before it touches the editor, so that a file that cannot be read
+// leaves the editor's text alone.
+void LoadFile(TForm1& form, const UiText& path)
+{
+    BusyCursor busy;
+    const Text text = ReadDocumentFile(path);
+    const auto notice = ShowLoadingNotice(form, path, text.size());
+    form.Memo1().Load(text);
+    form.Memo1().SetModified(false);
+    form.Memo1().CaretToStart();
+    form.SetPanelText(1, MessageTexts.CleanStatusText);
+    form.SetPanelText(2, NameWithoutFolder(path));
+}
+
+// Save's steps 2 and 3.
+void SaveToCurrentFile(TForm1& form)
+{
+    {
+        BusyCursor busy;
+        WriteDocumentFile(form.CurrentFile, form.Memo1().GetText());
+    }
+    form.Memo1().SetModified(false);
+    form.Memo1().CaretToStart();
+    form.SetPanelText(1, MessageTexts.CleanStatusText);
+}
+
+} // namespace
 
 void TForm1::TxtChange(QObject*)
 {
@@ -9,12 +88,132 @@ void TForm1::TxtChange(QObject*)
 
 void TForm1::File1Click(QObject*) { Save1->setEnabled(Memo1().Modified()); }
 
-void TForm1::ResetDocument() {}
-void TForm1::New1Click(QObject*) {}
-void TForm1::Open1Click(QObject*) {}
-void TForm1::Reopen1Click(QObject*) {}
-void TForm1::Save1Click(QObject*) {}
-void TForm1::Saveas1Click(QObject*) {}
-void TForm1::Quit1Click(QObject*) {}
-void TForm1::Setf1Click(QObject*) {}
-void TForm1::SavSet1Click(QObject*) {}
+void TForm1::ResetDocument()
+{
+    CurrentFile.clear();
+    Memo1().Clear();
+    Memo1().SetModified(false);
+    Memo1().CaretToStart();
+    SetPanelText(1, MessageTexts.CleanStatusText);
+    SetPanelText(2, kUntitledPanelText);
+}
+
+void TForm1::New1Click(QObject*)
+{
+    if (!Memo1().Modified()) {
+        ResetDocument();
+        return;
+    }
+    switch (AskSaveChanges(*this)) {
+    case MsgButton::Yes:
+        Save1Click(); // keeps the text; New again empties it
+        break;
+    case MsgButton::No:
+        ResetDocument();
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::Open1Click(QObject*)
+{
+    const auto chosen = Dialogs().OpenFile({MessageTexts.OpenDialogTitle, MessageTexts.FileFilter, OpenFilterIndex, OpenLastPath});
+    if (!chosen) return;
+    OpenFilterIndex = chosen->filterIndex;
+    OpenLastPath = chosen->path;
+    New1Click();
+    if (Memo1().Modified()) return;
+    if (!QFileInfo::exists(QString::fromStdString(chosen->path))) {
+        // The name of a file to be: it becomes the document's file with an
+        // empty text, the error says it could not be opened, and Save creates it.
+        CurrentFile = chosen->path;
+        Memo1().Clear();
+        Memo1().SetModified(false);
+        Memo1().CaretToStart();
+        SetPanelText(1, MessageTexts.CleanStatusText);
+    }
+    // A file that exists but cannot be shown never becomes CurrentFile: the
+    // next Save would overwrite it.
+    LoadFile(*this, chosen->path);
+    CurrentFile = chosen->path;
+}
+
+void TForm1::Reopen1Click(QObject*)
+{
+    MessageBoxRequest box;
+    box.text = MessageTexts.ConfirmQuestion;
+    box.caption = "Warning";
+    box.icon = MsgIcon::Warning;
+    box.buttons = {MsgButton::Yes, MsgButton::No};
+    box.defaultButton = MsgButton::Yes;
+    box.escapeButton = MsgButton::No;
+    if (Dialogs().ShowMessage(box) != MsgButton::Yes || CurrentFile.empty()) return;
+    LoadFile(*this, CurrentFile);
+}
+
+void TForm1::Save1Click(QObject*)
+{
+    if (CurrentFile.empty()) {
+        Saveas1Click();
+        return;
+    }
+    SaveToCurrentFile(*this);
+}
+
+void TForm1::Saveas1Click(QObject*)
+{
+    const auto chosen = Dialogs().SaveFile({MessageTexts.SaveDialogTitle, MessageTexts.FileFilter, SaveFilterIndex, CurrentFile});
+    if (!chosen || chosen->path.empty()) return;
+    SaveFilterIndex = chosen->filterIndex;
+    CurrentFile = chosen->path;
+    SaveToCurrentFile(*this);
+    SetPanelText(2, NameWithoutFolder(CurrentFile));
+}
+
+void TForm1::Quit1Click(QObject*)
+{
+    New1Click();
+    if (!Memo1().Modified()) close();
+}
+
+void TForm1::Setf1Click(QObject*)
+{
+    InputBoxRequest box;
+    box.caption = MessageTexts.FilterCaption;
+    box.prompt = MessageTexts.FilterPrompt;
+    box.initialText = MessageTexts.FileFilter;
+    box.maxLength = 255;
+    if (const auto typed = Dialogs().InputBox(box)) MessageTexts.FileFilter = typed->Value();
+}
+
+void TForm1::SavSet1Click(QObject*)
+{
+    MessageBoxRequest box;
+    box.text = MessageTexts.ConfirmQuestion;
+    box.caption = kApplicationTitle;
+    Dialogs().ShowMessage(box);
+}
+
+// Closing the window in any way other than Quit (close box, Alt+F4, the
+// session ending) asks the same question as Quit instead of dropping the text.
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    bool mayClose = !Memo1().Modified();
+    if (!mayClose) {
+        RunCommand([&] {
+            switch (AskSaveChanges(*this)) {
+            case MsgButton::Yes:
+                Save1Click();
+                mayClose = !Memo1().Modified();
+                break;
+            case MsgButton::No:
+                mayClose = true;
+                break;
+            default:
+                break;
+            }
+        });
+    }
+    event->setAccepted(mayClose);
+}

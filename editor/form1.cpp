@@ -19,8 +19,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr const char* kUntitledPanelText = "*?-?-?*";
-
 // The editor font: a scalable fixed-pitch font with Windows-1251 Cyrillic.
 FontSpec StartFont()
 {

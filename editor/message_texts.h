@@ -29,3 +29,6 @@ extern TMessageTexts MessageTexts;
 
 // The application title: captions the notices and error boxes.
 inline constexpr const char* kApplicationTitle = "Vemtor (lightweight)";
+
+// The third status panel while the document is untitled.
+inline constexpr const char* kUntitledPanelText = "*?-?-?*";

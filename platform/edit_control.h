@@ -18,9 +18,9 @@ struct FontSpec {
 };
 
 // The largest text the editor holds, in bytes. Loading a larger file is
-// refused ("Text exceeds memo capacity"); a text this size takes about
-// 1 GiB of memory once shown.
-inline constexpr std::size_t kMemoCapacity = 100u * 1024u * 1024u;
+// refused ("Text exceeds memo capacity"). A text this size takes about half a
+// GiB of memory and some five seconds to show.
+inline constexpr std::size_t kMemoCapacity = 64u * 1024u * 1024u;
 
 // The multi-line edit control with byte-text semantics: everything that goes
 // in or comes out is Windows-1251 text with CR LF line breaks. Texts handed

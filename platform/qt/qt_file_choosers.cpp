@@ -1,38 +1,54 @@
 #include "qt_dialogs.h"
 
+#include "file_filter.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
-// "description|pattern|..." -> the chooser's "description (patterns)" filters.
 QStringList ChooserFilters(const UiText& filter)
 {
-    const QStringList parts = QString::fromStdString(filter).split('|');
     QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString pattern = parts[i + 1];
-        pattern.replace("*.*", "*");
-        filters << parts[i] + " (" + pattern.replace(';', ' ') + ")";
-    }
-    if (filters.isEmpty()) filters << "(*)";
+    for (const FileFilterEntry& entry : ParseFileFilter(filter))
+        filters << QString::fromStdString(ChooserFilterText(entry));
     return filters;
 }
 
+void StartAt(QFileDialog& chooser, const UiText& initialPath)
+{
+    if (initialPath.empty()) return;
+    const QFileInfo start(QString::fromStdString(initialPath));
+    if (start.isDir()) {
+        chooser.setDirectory(start.absoluteFilePath());
+        return;
+    }
+    if (start.absoluteDir().exists()) chooser.setDirectory(start.absolutePath());
+    chooser.selectFile(start.fileName());
+}
+
+// Qt's own chooser, not the desktop's, so that every desktop and the tests
+// see the same dialog. The chooser keeps nothing between uses: the caller
+// hands in the filter and path to start with and stores what comes back.
 std::optional<FileDialogResult> RunChooser(QWidget* owner, const FileDialogRequest& request, QFileDialog::AcceptMode mode)
 {
     QFileDialog chooser(owner, QString::fromStdString(request.title));
+    chooser.setObjectName(mode == QFileDialog::AcceptSave ? "SaveDialog1" : "OpenDialog1");
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setOption(QFileDialog::HideNameFilterDetails);
-    chooser.setAcceptMode(mode);
+    chooser.setAcceptMode(mode); // the save chooser asks before replacing a file
     chooser.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = ChooserFilters(request.filter);
     chooser.setNameFilters(filters);
-    if (request.filterIndex >= 0 && request.filterIndex < filters.size()) chooser.selectNameFilter(filters[request.filterIndex]);
-    if (!request.initialPath.empty()) chooser.selectFile(QString::fromStdString(request.initialPath));
+    chooser.selectNameFilter(filters.value(request.filterIndex, filters.first()));
+    StartAt(chooser, request.initialPath);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
     FileDialogResult result;
-    result.path = chooser.selectedFiles().first().toStdString();
-    result.filterIndex = static_cast<int>(filters.indexOf(chooser.selectedNameFilter()));
+    result.path = QDir::cleanPath(chooser.selectedFiles().first()).toStdString();
+    result.filterIndex = std::max(0, static_cast<int>(filters.indexOf(chooser.selectedNameFilter())));
     result.folder = chooser.directory().absolutePath().toStdString();
     return result;
 }

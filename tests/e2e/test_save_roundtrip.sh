@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The real editor under Xvfb, driven by real key events: text typed in
+# English and Russian is saved through the real save chooser (Ctrl+S on an
+# untitled document), Quit (F10) asks about later edits, and the file holds
+# exactly the Windows-1251 bytes with CR LF.
+set -uo pipefail
+vemtor="${1:?usage: test_save_roundtrip.sh path/to/vemtor}"
+[ -x "$vemtor" ] || { echo "FAIL: $vemtor is not a program" >&2; exit 1; }
+vemtor=$(realpath "$vemtor")
+
+if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
+  export VEMTOR_E2E_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+app=""
+cleanup() {
+  if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
+    kill "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -s "$work/vemtor.log" ] && sed 's/^/  vemtor: /' "$work/vemtor.log" >&2
+  exit 1
+}
+
+# The id of the first visible window whose title matches, waiting up to 20 s.
+window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+# Waits until no visible window's title matches.
+gone() {
+  for _ in $(seq 200); do
+    [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+running() { kill -0 "$app" 2>/dev/null; }
+# The saved file's bytes as hex, so that CR, LF and Cyrillic bytes show.
+bytes() { od -An -tx1 -v "$1" 2>/dev/null | tr -s ' \n' ' '; }
+
+saved="$work/out.txt"
+expected="$work/expected"
+printf 'Hello, world\r\n\xcf\xf0\xe8\xe2\xe5\xf2' >"$expected" # "Привет" in Windows-1251
+
+(cd "$work" && exec "$vemtor") >"$work/vemtor.log" 2>&1 &
+app=$!
+
+main=$(window "V e m t o r") && [ -n "$main" ] || fail "the main window did not appear"
+running || fail "the editor ended at start"
+xdotool windowfocus --sync "$main"
+xdotool type --delay 30 "Hello, world"
+xdotool key Return
+xdotool type --delay 30 "Привет"
+
+# Untitled and modified: Ctrl+S opens Save as; the name field has the focus.
+xdotool key ctrl+s
+chooser=$(window "Save the file as") && [ -n "$chooser" ] || fail "Ctrl+S did not open the save chooser"
+xdotool windowfocus --sync "$chooser"
+xdotool type --delay 20 "$saved"
+xdotool key Return
+gone "Save the file as" || fail "the save chooser did not close"
+for _ in $(seq 100); do [ -s "$saved" ] && break; sleep 0.1; done
+[ "$(bytes "$saved")" = "$(bytes "$expected")" ] || fail "saved bytes are [$(bytes "$saved")], expected [$(bytes "$expected")]"
+
+# An edit after saving: F10 asks; Esc (Cancel) keeps the editor running.
+xdotool windowfocus --sync "$main"
+xdotool type --delay 30 "!"
+xdotool key F10
+question=$(window "^Warning$") && [ -n "$question" ] || fail "Quit on a modified text did not ask"
+xdotool windowfocus --sync "$question"
+xdotool key Escape
+gone "^Warning$" || fail "Esc did not close the question"
+sleep 0.3
+running || fail "the editor ended although the question was cancelled"
+
+# F10 again, answered No: the editor ends and the file keeps the saved text.
+xdotool windowfocus --sync "$main"
+xdotool key F10
+question=$(window "^Warning$") && [ -n "$question" ] || fail "the second Quit did not ask"
+xdotool windowfocus --sync "$question"
+xdotool key alt+n
+for _ in $(seq 100); do running || break; sleep 0.1; done
+running && fail "the editor is still running after Quit answered No"
+wait "$app"
+status=$?
+app=""
+[ "$status" -eq 0 ] || fail "the editor exited with status $status"
+[ "$(bytes "$saved")" = "$(bytes "$expected")" ] || fail "the file changed after No: [$(bytes "$saved")]"
+echo "e2e save round trip: ok"
