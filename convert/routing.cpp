@@ -32,11 +32,6 @@ void ConversionRouting::DeliverResult(std::string_view result, Announce announce
         DeliverToEditor(result);
     } else if (route == ConversionRoute::TextToClipboard || route == ConversionRoute::ClipboardToClipboard) {
         ctx_.clipboard.WriteText(result);
-        if (announce == Announce::Yes) {
-            MessageBoxRequest notice;
-            notice.text = ctx_.clipboardNotice();
-            notice.caption = ctx_.applicationTitle;
-            ctx_.dialogs.ShowMessage(notice);
-        }
+        if (announce == Announce::Yes) ctx_.dialogs.ShowMessage(Notice(ctx_.clipboardNotice(), ctx_.applicationTitle));
     }
 }

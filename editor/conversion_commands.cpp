@@ -47,13 +47,6 @@ void TForm1::Cipher1Click(QObject* Sender)
 
 void TForm1::latinize1Click(QObject*)
 {
-    MessageBoxRequest question;
-    question.text = MessageTexts.ConfirmQuestion;
-    question.caption = "Warning";
-    question.icon = MsgIcon::Warning;
-    question.buttons = {MsgButton::Yes, MsgButton::No};
-    question.defaultButton = MsgButton::Yes;
-    question.escapeButton = MsgButton::No;
-    if (Dialogs().ShowMessage(question) != MsgButton::Yes) return;
+    if (Dialogs().ShowMessage(Question(MessageTexts.ConfirmQuestion, WithCancel::No)) != MsgButton::Yes) return;
     Routing().DeliverResult(LatinizeText(Routing().FetchSourceText()), Announce::No);
 }

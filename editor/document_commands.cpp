@@ -25,14 +25,7 @@ UiText NameWithoutFolder(const UiText& path) { return QFileInfo(QString::fromStd
 
 MsgButton AskSaveChanges(TForm1& form)
 {
-    MessageBoxRequest box;
-    box.text = MessageTexts.SaveChangesQuestion;
-    box.caption = "Warning";
-    box.icon = MsgIcon::Warning;
-    box.buttons = {MsgButton::Yes, MsgButton::No, MsgButton::Cancel};
-    box.defaultButton = MsgButton::Yes;
-    box.escapeButton = MsgButton::Cancel;
-    return form.Dialogs().ShowMessage(box);
+    return form.Dialogs().ShowMessage(Question(MessageTexts.SaveChangesQuestion, WithCancel::Yes));
 }
 
 // Showing a big text blocks the window for seconds (about 1 s per 10 MiB):
@@ -141,14 +134,8 @@ void TForm1::Open1Click(QObject*)
 
 void TForm1::Reopen1Click(QObject*)
 {
-    MessageBoxRequest box;
-    box.text = MessageTexts.ConfirmQuestion;
-    box.caption = "Warning";
-    box.icon = MsgIcon::Warning;
-    box.buttons = {MsgButton::Yes, MsgButton::No};
-    box.defaultButton = MsgButton::Yes;
-    box.escapeButton = MsgButton::No;
-    if (Dialogs().ShowMessage(box) != MsgButton::Yes || CurrentFile.empty()) return;
+    const MsgButton answer = Dialogs().ShowMessage(Question(MessageTexts.ConfirmQuestion, WithCancel::No));
+    if (answer != MsgButton::Yes || CurrentFile.empty()) return;
     LoadFile(*this, CurrentFile);
 }
 
@@ -189,10 +176,7 @@ void TForm1::Setf1Click(QObject*)
 
 void TForm1::SavSet1Click(QObject*)
 {
-    MessageBoxRequest box;
-    box.text = MessageTexts.ConfirmQuestion;
-    box.caption = kApplicationTitle;
-    Dialogs().ShowMessage(box);
+    Dialogs().ShowMessage(Notice(MessageTexts.ConfirmQuestion, kApplicationTitle));
 }
 
 // Closing the window in any way other than Quit (close box, Alt+F4, the

@@ -21,6 +21,32 @@ struct MessageBoxRequest {
     MsgButton escapeButton = MsgButton::Ok; // Esc and the close box answer this
 };
 
+enum class WithCancel { No, Yes };
+
+// A question: warning icon, caption "Warning", Yes the default button; Esc
+// and the close box answer Cancel, or No where there is no Cancel.
+inline MessageBoxRequest Question(UiText text, WithCancel withCancel)
+{
+    MessageBoxRequest box;
+    box.text = std::move(text);
+    box.caption = "Warning";
+    box.icon = MsgIcon::Warning;
+    box.buttons = {MsgButton::Yes, MsgButton::No};
+    if (withCancel == WithCancel::Yes) box.buttons.push_back(MsgButton::Cancel);
+    box.defaultButton = MsgButton::Yes;
+    box.escapeButton = withCancel == WithCancel::Yes ? MsgButton::Cancel : MsgButton::No;
+    return box;
+}
+
+// A notice: no icon, one OK button.
+inline MessageBoxRequest Notice(UiText text, UiText caption)
+{
+    MessageBoxRequest box;
+    box.text = std::move(text);
+    box.caption = std::move(caption);
+    return box;
+}
+
 struct InputBoxRequest {
     UiText caption;
     UiText prompt;
