@@ -35,7 +35,8 @@ public:
     virtual std::size_t SelLength() const = 0;
     virtual Text SelText() const = 0;
     // Replaces the selection (or inserts at the caret); afterwards nothing is
-    // selected and the caret stands after the inserted text. A change.
+    // selected and the caret stands after the inserted text. A change, unless
+    // nothing was selected and nothing is inserted.
     virtual void ReplaceSel(std::string_view text) = 0;
     // Replaces the whole text. A change, also when the text is the same.
     virtual void ReplaceAll(std::string_view text) = 0;

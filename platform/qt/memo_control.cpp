@@ -10,22 +10,27 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <optional>
+
 // The widget. Everything that would bring text in or out past the Windows-1251
 // border (the widget's own clipboard keys, drag and drop, middle-click paste,
 // its context menu, characters the code page cannot hold) is routed through
-// the control or stopped.
+// the control or stopped. Every edit the user makes through it is recorded
+// for Undo.
 class MemoWidget : public QPlainTextEdit {
 public:
     MemoWidget(MemoControl& owner, QWidget* parent) : QPlainTextEdit(parent), owner_(owner)
     {
         setContextMenuPolicy(Qt::NoContextMenu);
         setAcceptDrops(false);
-        setUndoRedoEnabled(true);
+        setUndoRedoEnabled(false);
     }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override
     {
+        dragSource_.reset();
         // The widget's own clipboard and undo keys (Shift+Insert, Ctrl+Insert,
         // Shift+Delete, Alt+Backspace and the like) go through the control.
         if (e->matches(QKeySequence::Paste)) {
@@ -38,11 +43,18 @@ protected:
             owner_.Undo();
         } else if (e->matches(QKeySequence::Redo)) {
             // one-step undo has no redo of its own
+        } else if (!MayEdit(e)) {
+            QPlainTextEdit::keyPressEvent(e); // moves the caret, nothing more
+            return;
         } else if (!e->text().isEmpty() && e->text().at(0).unicode() >= 0x20 && e->text().at(0).unicode() != 0x7F
                    && Representable(e->text()) != e->text()) {
-            textCursor().insertText(Representable(e->text()));
+            owner_.TrackUserEdit(owner_.AroundSelection(), [&] {
+                QTextCursor cursor = textCursor();
+                cursor.insertText(Representable(e->text()));
+                setTextCursor(cursor);
+            });
         } else {
-            QPlainTextEdit::keyPressEvent(e);
+            owner_.TrackUserEdit(owner_.AroundSelection(), [&] { QPlainTextEdit::keyPressEvent(e); });
             return;
         }
         e->accept();
@@ -50,22 +62,43 @@ protected:
 
     void inputMethodEvent(QInputMethodEvent* e) override
     {
-        if (Representable(e->commitString()) == e->commitString()) {
-            QPlainTextEdit::inputMethodEvent(e);
-            return;
-        }
-        QInputMethodEvent fixed(e->preeditString(), e->attributes());
-        fixed.setCommitString(Representable(e->commitString()), e->replacementStart(), e->replacementLength());
-        QPlainTextEdit::inputMethodEvent(&fixed);
+        owner_.TrackUserEdit(owner_.AroundSelection(), [&] {
+            if (Representable(e->commitString()) == e->commitString()) {
+                QPlainTextEdit::inputMethodEvent(e);
+                return;
+            }
+            QInputMethodEvent fixed(e->preeditString(), e->attributes());
+            fixed.setCommitString(Representable(e->commitString()), e->replacementStart(), e->replacementLength());
+            QPlainTextEdit::inputMethodEvent(&fixed);
+        });
     }
 
     void mousePressEvent(QMouseEvent* e) override
     {
         if (e->button() == Qt::MiddleButton) return e->accept(); // no X selection paste
+        // A press inside the selection may start dragging it out, which
+        // removes it when the other program moves the text.
+        dragSource_.reset();
+        const QTextCursor cursor = textCursor();
+        if (e->button() == Qt::LeftButton && cursor.hasSelection()) {
+            const int at = cursorForPosition(e->position().toPoint()).position();
+            if (at >= cursor.selectionStart() && at <= cursor.selectionEnd())
+                dragSource_ = owner_.Around(cursor.selectionStart(), cursor.selectionEnd());
+        }
         QPlainTextEdit::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!dragSource_) {
+            QPlainTextEdit::mouseMoveEvent(e);
+            return;
+        }
+        const MemoControl::Surroundings before = *dragSource_;
+        owner_.TrackUserEdit(before, [&] { QPlainTextEdit::mouseMoveEvent(e); });
     }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
+        dragSource_.reset();
         if (e->button() == Qt::MiddleButton) return e->accept();
         QPlainTextEdit::mouseReleaseEvent(e);
     }
@@ -81,7 +114,25 @@ protected:
     }
 
 private:
+    // Keys without text that change nothing (arrows, Home, Page Down...)
+    // need no record of what they might remove.
+    static bool MayEdit(const QKeyEvent* e)
+    {
+        switch (e->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return true;
+        default:
+            return !e->text().isEmpty();
+        }
+    }
+
     MemoControl& owner_;
+    std::optional<MemoControl::Surroundings> dragSource_;
 };
 
 MemoControl::MemoControl(IClipboard& clipboard, QWidget* parent)
@@ -95,12 +146,161 @@ MemoControl::~MemoControl() = default;
 
 QWidget* MemoControl::Widget() const { return widget_; }
 
-void MemoControl::OnContentsChange(int, int removed, int added)
+void MemoControl::OnContentsChange(int position, int removed, int added)
 {
     if (silent_ || (removed == 0 && added == 0)) return;
-    if (!undoing_) lastWasUndo_ = false;
+    if (tracking_) {
+        // Raised once the user's edit is known to have changed the text.
+        changed_ = true;
+        // Qt may count the document's closing separator into a change at the end.
+        const int lengthBefore = Length() - added + removed;
+        const int slack = trackEnd_ == lengthBefore ? 1 : 0;
+        if (position < trackStart_ || position + removed > trackEnd_ + slack) trackedOutside_ = true;
+        trackEnd_ += added - removed;
+        return;
+    }
+    if (ownEdits_ == 0) ForgetUndo(); // a change we cannot take back
+    RaiseChange();
+}
+
+void MemoControl::RaiseChange()
+{
     modified_ = true;
     if (onChange_) onChange_();
+}
+
+int MemoControl::Length() const { return widget_->document()->characterCount() - 1; }
+
+QString MemoControl::TextBetween(int start, int end) const
+{
+    QTextCursor cursor(widget_->document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+}
+
+MemoControl::Surroundings MemoControl::Around(int selStart, int selEnd) const
+{
+    const QTextDocument* doc = widget_->document();
+    QTextBlock first = doc->findBlock(selStart);
+    QTextBlock last = doc->findBlock(selEnd);
+    if (first.previous().isValid()) first = first.previous();
+    if (last.next().isValid()) last = last.next();
+    Surroundings around;
+    around.length = Length();
+    around.start = first.position();
+    around.end = std::min(last.position() + last.length(), around.length);
+    around.text = TextBetween(around.start, around.end);
+    around.selStart = selStart;
+    around.selEnd = selEnd;
+    return around;
+}
+
+MemoControl::Surroundings MemoControl::AroundSelection() const
+{
+    const QTextCursor cursor = widget_->textCursor();
+    return Around(cursor.selectionStart(), cursor.selectionEnd());
+}
+
+template <typename Edit>
+void MemoControl::TrackUserEdit(const Surroundings& before, Edit&& edit)
+{
+    tracking_ = true;
+    changed_ = false;
+    trackedOutside_ = false;
+    trackStart_ = before.start;
+    trackEnd_ = before.end;
+    edit();
+    tracking_ = false;
+    if (!changed_) return;
+    if (trackedOutside_) ForgetUndo();
+    else if (!RecordUserEdit(before)) return; // only an input method's pending text was redrawn
+    RaiseChange();
+}
+
+bool MemoControl::RecordUserEdit(const Surroundings& before)
+{
+    // What changed: the old surroundings against the same stretch now, less
+    // what both begin and end with. The common beginning stops at the old
+    // selection, so that a deleted or typed character is placed where the
+    // caret was, not anywhere along a run of equal characters.
+    const QString& old = before.text;
+    const QString now = TextBetween(before.start, before.end + Length() - before.length);
+    const qsizetype prefixLimit = std::min({qsizetype(before.selStart - before.start), old.size(), now.size()});
+    qsizetype prefix = 0;
+    while (prefix < prefixLimit && old[prefix] == now[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < old.size() - prefix && suffix < now.size() - prefix
+           && old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+        ++suffix;
+    const int position = before.start + static_cast<int>(prefix);
+    const QString removed = old.mid(prefix, old.size() - prefix - suffix);
+    const int added = static_cast<int>(now.size() - prefix - suffix);
+    if (removed.isEmpty() && added == 0) return false;
+
+    // A run goes on where it stopped, with nothing selected: typing after
+    // typing, deleting after deleting, typing where the deleting stopped.
+    const bool goesOn = hasUndo_ && before.selStart == before.selEnd;
+    const bool inserts = removed.isEmpty() && added > 0;
+    const bool deletes = !removed.isEmpty() && added == 0;
+    if (goesOn && run_ == Run::Typing && inserts && position == undo_.position + undo_.added) {
+        undo_.added += added;
+    } else if (goesOn && run_ == Run::Deleting && inserts && position == undo_.position) {
+        undo_.added += added;
+    } else if (goesOn && run_ == Run::Deleting && deletes && position + removed.size() == undo_.position) {
+        undo_.removed.prepend(removed); // Backspace
+        undo_.position = position;
+    } else if (goesOn && run_ == Run::Deleting && deletes && position == undo_.position) {
+        undo_.removed.append(removed); // Delete
+    } else {
+        undo_ = {position, removed, added};
+        hasUndo_ = true;
+    }
+    run_ = added > 0 ? Run::Typing : Run::Deleting;
+    return true;
+}
+
+void MemoControl::ForgetUndo()
+{
+    hasUndo_ = false;
+    undo_ = {};
+    run_ = Run::None;
+}
+
+void MemoControl::ReplaceRange(int start, int end, const QString& text, Caret caret)
+{
+    if (start == end && text.isEmpty()) return; // nothing replaced by nothing: no edit
+    const int lengthBefore = Length();
+    QTextCursor range(widget_->document());
+    range.setPosition(start);
+    range.setPosition(end, QTextCursor::KeepAnchor);
+    UndoStep step{start, range.selectedText(), 0};
+
+    ++ownEdits_;
+    if (start == 0 && end == lengthBefore) {
+        // A fresh document rather than an edit of the old one, whose
+        // storage Qt would keep, unreachable, for a while.
+        const int oldCaret = widget_->textCursor().position();
+        const int oldScroll = widget_->verticalScrollBar()->value();
+        silent_ = true;
+        widget_->setPlainText(text);
+        silent_ = false;
+        QTextCursor moved = widget_->textCursor();
+        moved.setPosition(caret == Caret::Kept ? std::min(oldCaret, Length()) : Length());
+        widget_->setTextCursor(moved);
+        if (caret == Caret::Kept) widget_->verticalScrollBar()->setValue(oldScroll);
+        RaiseChange();
+    } else {
+        range.insertText(text);
+        QTextCursor moved = widget_->textCursor();
+        moved.setPosition(range.position());
+        widget_->setTextCursor(moved);
+    }
+    --ownEdits_;
+    step.added = Length() - lengthBefore + (end - start);
+    undo_ = std::move(step);
+    hasUndo_ = true;
+    run_ = Run::None;
 }
 
 Text MemoControl::GetText() const { return TextFromEditorString(widget_->document()->toRawText()); }
@@ -115,22 +315,16 @@ std::size_t MemoControl::SelLength() const
 
 Text MemoControl::SelText() const { return TextFromEditorString(widget_->textCursor().selectedText()); }
 
-void MemoControl::InsertAsOneStep(const QString& text)
+void MemoControl::ReplaceSel(std::string_view text)
 {
-    // Only the last edit is kept for Undo, so the document's history never
-    // holds more than one replaced text.
-    widget_->document()->clearUndoRedoStacks();
-    QTextCursor cursor = widget_->textCursor();
-    cursor.insertText(text);
-    widget_->setTextCursor(cursor);
+    const QTextCursor cursor = widget_->textCursor();
+    ReplaceRange(cursor.selectionStart(), cursor.selectionEnd(), EditorStringFromText(text), Caret::AfterText);
 }
-
-void MemoControl::ReplaceSel(std::string_view text) { InsertAsOneStep(EditorStringFromText(text)); }
 
 void MemoControl::ReplaceAll(std::string_view text)
 {
-    widget_->selectAll();
-    InsertAsOneStep(EditorStringFromText(text));
+    // The caret (and the view) stay where they were, as far as the new text reaches.
+    ReplaceRange(0, Length(), EditorStringFromText(text), Caret::Kept);
 }
 
 void MemoControl::Clear() { Load({}); }
@@ -138,9 +332,9 @@ void MemoControl::Clear() { Load({}); }
 void MemoControl::Load(std::string_view text)
 {
     silent_ = true;
-    widget_->setPlainText(EditorStringFromText(text)); // also empties the undo history
+    widget_->setPlainText(EditorStringFromText(text));
     silent_ = false;
-    lastWasUndo_ = false;
+    ForgetUndo();
 }
 
 void MemoControl::CaretToStart()
@@ -154,26 +348,44 @@ void MemoControl::SetWantTabs(bool wantTabs) { widget_->setTabChangesFocus(!want
 
 void MemoControl::Undo()
 {
-    undoing_ = true;
-    if (lastWasUndo_) widget_->redo();
-    else widget_->undo();
-    undoing_ = false;
-    lastWasUndo_ = !lastWasUndo_;
+    // Taking the step back is itself the step the next Undo takes back.
+    if (!hasUndo_ || undo_.position + undo_.added > Length()) return;
+    const UndoStep step = std::move(undo_);
+    ReplaceRange(step.position, step.position + step.added, step.removed, Caret::AfterText);
 }
 
+// A clipboard that cannot be opened makes these do nothing, as the control's
+// own commands report no errors.
 void MemoControl::CopyToClipboard()
 {
-    if (SelLength() > 0) clipboard_.WriteText(SelText());
+    if (SelLength() == 0) return;
+    try {
+        clipboard_.WriteText(SelText());
+    } catch (const std::exception&) {
+    }
 }
 
 void MemoControl::CutToClipboard()
 {
     if (SelLength() == 0) return;
-    clipboard_.WriteText(SelText());
+    try {
+        clipboard_.WriteText(SelText());
+    } catch (const std::exception&) {
+        return;
+    }
     ReplaceSel({});
 }
 
-void MemoControl::PasteFromClipboard() { ReplaceSel(clipboard_.ReadText()); }
+void MemoControl::PasteFromClipboard()
+{
+    Text text;
+    try {
+        text = clipboard_.ReadText();
+    } catch (const std::exception&) {
+        return;
+    }
+    ReplaceSel(text);
+}
 
 void MemoControl::ClearSelection()
 {

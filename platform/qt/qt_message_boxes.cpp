@@ -68,7 +68,7 @@ public:
         for (MsgButton button : request.buttons) {
             auto* push = new QPushButton(ButtonCaption(button));
             push->setObjectName(QStringLiteral("button%1").arg(static_cast<int>(button)));
-            push->setAutoDefault(false);
+            push->setAutoDefault(true); // Enter presses the focused button
             if (button == request.defaultButton) {
                 push->setDefault(true);
                 push->setFocus();

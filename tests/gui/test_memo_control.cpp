@@ -1,0 +1,271 @@
+// The editor control: one-step undo as the classic Windows edit control keeps
+// it, and the key handling around it.
+#include "form_fixture.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+class TestMemoControl : public QObject {
+    Q_OBJECT
+private slots:
+    void undoTakesBackOneStep_data();
+    void undoTakesBackOneStep();
+    void undoRightAfterStartChangesNothing();
+    void undoAfterSaveMarksModified();
+    void loadForgetsTheStep();
+    void undoOfTypingOverTheEditorsOwnText();
+    void replaceAllKeepsTheCaret();
+    void inputMethodText();
+    void clipboardKeysGoThroughTheControl();
+    void unavailableClipboardDoesNothing();
+};
+
+namespace {
+
+struct Editor : FormFixture {
+    Editor()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        widget()->setFocus();
+    }
+    QPlainTextEdit* widget() const { return qobject_cast<QPlainTextEdit*>(form->MemoWidget()); }
+    QString text() { return qs(memo().GetText()); }
+
+    void Type(const QString& typed)
+    {
+        for (QChar ch : typed) {
+            if (ch == u'\n') QTest::keyClick(widget(), Qt::Key_Return);
+            else QTest::sendKeyEvent(QTest::Click, widget(), static_cast<Qt::Key>(ch.toUpper().unicode()), QString(ch),
+                                     Qt::NoModifier);
+        }
+    }
+    void Select(int start, int end)
+    {
+        QTextCursor cursor = widget()->textCursor();
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        widget()->setTextCursor(cursor);
+    }
+
+    // One step of a row's script: "type:abc", "key:Backspace", "caret:3",
+    // "select:0-5", "replaceSel:xyz", "replaceAll:xyz", "cut", "paste", "clear".
+    void Run(const QString& step)
+    {
+        const QString verb = step.section(':', 0, 0);
+        const QString arg = step.section(':', 1);
+        static const QHash<QString, Qt::Key> keys{{"Backspace", Qt::Key_Backspace}, {"Delete", Qt::Key_Delete},
+                                                  {"Left", Qt::Key_Left},           {"Right", Qt::Key_Right},
+                                                  {"End", Qt::Key_End},             {"Home", Qt::Key_Home},
+                                                  {"Return", Qt::Key_Return}};
+        if (verb == "type") Type(arg);
+        else if (verb == "key") QTest::keyClick(widget(), keys.value(arg));
+        else if (verb == "caret") Select(arg.toInt(), arg.toInt());
+        else if (verb == "select") Select(arg.section('-', 0, 0).toInt(), arg.section('-', 1).toInt());
+        else if (verb == "replaceSel") memo().ReplaceSel(cp(arg.toUtf8().constData()));
+        else if (verb == "replaceAll") memo().ReplaceAll(cp(arg.toUtf8().constData()));
+        else if (verb == "cut") memo().CutToClipboard();
+        else if (verb == "paste") memo().PasteFromClipboard();
+        else if (verb == "clear") memo().ClearSelection();
+        else QFAIL(qPrintable("unknown step " + step));
+    }
+};
+
+} // namespace
+
+void TestMemoControl::undoTakesBackOneStep_data()
+{
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QString>("undone");
+    // In "type:" a line feed is the Enter key; in the texts line breaks are CR LF.
+
+    QTest::newRow("a typed run") << "" << QStringList{"type:hello world"} << "hello world" << "";
+    QTest::newRow("a typed run across lines") << "" << QStringList{"type:ab\ncd\n"} << "ab\r\ncd\r\n" << "";
+    QTest::newRow("Cyrillic and a snowman typed") << "" << QStringList{"type:Ёж☃"} << "Ёж?" << "";
+    QTest::newRow("typing after leaving and coming back")
+        << "" << QStringList{"type:ab", "key:Left", "key:Right", "type:c"} << "abc" << "";
+    QTest::newRow("typing elsewhere starts a step")
+        << "xy" << QStringList{"caret:0", "type:ab", "key:End", "type:cd"} << "abxycd" << "abxy";
+    QTest::newRow("Backspace run") << "hello" << QStringList{"key:End", "key:Backspace", "key:Backspace", "key:Backspace"}
+                                   << "he" << "hello";
+    QTest::newRow("Delete run") << "hello" << QStringList{"caret:1", "key:Delete", "key:Delete", "key:Delete"} << "ho"
+                                << "hello";
+    QTest::newRow("Backspace across a line break") << "ab\r\ncd" << QStringList{"caret:4", "key:Backspace", "key:Backspace"}
+                                                   << "abd" << "ab\r\ncd";
+    QTest::newRow("Backspace after typing starts a step")
+        << "" << QStringList{"type:abc", "key:Backspace"} << "ab" << "abc";
+    QTest::newRow("typing where deleting stopped")
+        << "hello" << QStringList{"key:End", "key:Backspace", "key:Backspace", "type:p!"} << "help!" << "hello";
+    QTest::newRow("typing over a selection")
+        << "hello world" << QStringList{"select:0-5", "type:bye"} << "bye world" << "hello world";
+    QTest::newRow("Backspace on a selection across lines")
+        << "one\r\ntwo\r\nthree" << QStringList{"select:2-9", "key:Backspace"} << "onhree" << "one\r\ntwo\r\nthree";
+    QTest::newRow("ReplaceSel") << "abc" << QStringList{"select:1-2", "replaceSel:XYZ"} << "aXYZc" << "abc";
+    QTest::newRow("ReplaceAll") << "abc\r\ndef" << QStringList{"replaceAll:q"} << "q" << "abc\r\ndef";
+    QTest::newRow("ReplaceAll keeps lone CR and LF") << "a\rb\nc" << QStringList{"replaceAll:z"} << "z" << "a\rb\nc";
+    QTest::newRow("typing after a conversion is a step")
+        << "" << QStringList{"replaceSel:X", "type:yz"} << "Xyz" << "X";
+    QTest::newRow("a conversion after typing is a step")
+        << "" << QStringList{"type:ab", "replaceSel:X"} << "abX" << "ab";
+    QTest::newRow("cut") << "abcd" << QStringList{"select:1-3", "cut"} << "ad" << "abcd";
+    QTest::newRow("paste") << "abcd" << QStringList{"select:1-3", "paste"} << "aCLIPd" << "abcd";
+    QTest::newRow("clear selection") << "abcd" << QStringList{"select:0-2", "clear"} << "cd" << "abcd";
+}
+
+void TestMemoControl::undoTakesBackOneStep()
+{
+    QFETCH(QString, loaded);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, edited);
+    QFETCH(QString, undone);
+    Editor e;
+    e.clipboard.text = "CLIP";
+    e.memo().Load(Editor::cp(loaded.toUtf8().constData()));
+    for (const QString& step : steps) e.Run(step);
+    QCOMPARE(e.text(), edited);
+
+    e.memo().SetModified(false);
+    e.memo().Undo();
+    QCOMPARE(e.text(), undone);
+    QVERIFY(e.memo().Modified());
+    e.memo().Undo(); // takes back the Undo
+    QCOMPARE(e.text(), edited);
+    e.memo().Undo();
+    QCOMPARE(e.text(), undone);
+}
+
+void TestMemoControl::undoRightAfterStartChangesNothing()
+{
+    Editor e;
+    QTest::keyClick(e.widget(), Qt::Key_Z, Qt::ControlModifier);
+    e.memo().Undo();
+    QCOMPARE(e.text(), QString());
+    QVERIFY(!e.memo().Modified());
+    QCOMPARE(e.form->PanelText(1), QString());
+
+    // Nor does it leave anything behind that the next typing would trip over.
+    e.Type("ab");
+    e.memo().Undo();
+    QCOMPARE(e.text(), QString());
+}
+
+void TestMemoControl::undoAfterSaveMarksModified()
+{
+    Editor e;
+    e.Type("draft");
+    e.memo().SetModified(false); // as a Save leaves it
+    e.form->SetPanelText(1, "");
+    QTest::keyClick(e.widget(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(e.text(), QString());
+    QVERIFY(e.memo().Modified());
+    QCOMPARE(e.form->PanelText(1), QString("Modified"));
+}
+
+void TestMemoControl::loadForgetsTheStep()
+{
+    Editor e;
+    e.Type("typed");
+    e.memo().Load("loaded");
+    e.memo().SetModified(false); // as Open leaves it
+    e.memo().Undo();
+    QCOMPARE(e.text(), QString("loaded"));
+    QVERIFY(!e.memo().Modified());
+}
+
+void TestMemoControl::undoOfTypingOverTheEditorsOwnText()
+{
+    // Typing a character equal to its neighbours, then deleting it: the run
+    // is placed at the caret, not anywhere along the equal characters.
+    Editor e;
+    e.memo().Load("aaaa");
+    e.Run("caret:2");
+    e.Type("a");
+    e.Run("key:Delete");
+    QCOMPARE(e.text(), QString("aaaa"));
+    e.memo().Undo(); // the Delete only
+    QCOMPARE(e.text(), QString("aaaaa"));
+    QCOMPARE(e.widget()->textCursor().position(), 4);
+    e.memo().Undo();
+    QCOMPARE(e.text(), QString("aaaa"));
+}
+
+void TestMemoControl::replaceAllKeepsTheCaret()
+{
+    Editor e;
+    e.memo().Load("hello world");
+    e.Run("caret:6");
+    e.memo().ReplaceAll("HELLO WORLD");
+    QCOMPARE(e.widget()->textCursor().position(), 6);
+    QVERIFY(!e.widget()->textCursor().hasSelection());
+    e.memo().ReplaceAll("hi");
+    QCOMPARE(e.widget()->textCursor().position(), 2);
+    e.memo().Undo();
+    QCOMPARE(e.text(), QString("HELLO WORLD"));
+    e.Type("!"); // typing after an Undo is a step of its own
+    e.memo().Undo();
+    QCOMPARE(e.text(), QString("HELLO WORLD"));
+}
+
+void TestMemoControl::inputMethodText()
+{
+    Editor e;
+    e.Type("ab");
+    e.memo().SetModified(false);
+    QInputMethodEvent pending(QString::fromUtf8("ж"), {});
+    QCoreApplication::sendEvent(e.widget(), &pending);
+    QCOMPARE(e.text(), QString("ab"));
+    QVERIFY(!e.memo().Modified()); // text still pending is no change
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("ж☃"));
+    QCoreApplication::sendEvent(e.widget(), &commit);
+    QCOMPARE(e.text(), QString("abж?"));
+    QVERIFY(e.memo().Modified());
+    e.memo().Undo(); // part of the typed run
+    QCOMPARE(e.text(), QString());
+}
+
+void TestMemoControl::clipboardKeysGoThroughTheControl()
+{
+    // The widget's own clipboard keys and mouse paste pass the code-page
+    // border, never Qt's own clipboard.
+    Editor e;
+    e.memo().Load("one two");
+    e.clipboard.text = FormFixture::cp("Ж");
+    e.Run("select:0-3");
+    QTest::keyClick(e.widget(), Qt::Key_Insert, Qt::ControlModifier); // copy
+    QCOMPARE(*e.clipboard.text, Text("one"));
+    QTest::keyClick(e.widget(), Qt::Key_Delete, Qt::ShiftModifier); // cut
+    QCOMPARE(e.text(), QString(" two"));
+    e.memo().Undo();
+    QCOMPARE(e.text(), QString("one two"));
+    e.clipboard.text = FormFixture::cp("Ж");
+    e.Run("caret:0");
+    QTest::keyClick(e.widget(), Qt::Key_Insert, Qt::ShiftModifier); // paste
+    QCOMPARE(e.text(), QString("Жone two"));
+    QTest::mouseClick(e.widget()->viewport(), Qt::MiddleButton);
+    QCOMPARE(e.text(), QString("Жone two"));
+    QCOMPARE(e.widget()->contextMenuPolicy(), Qt::NoContextMenu);
+    QVERIFY(!e.widget()->acceptDrops());
+}
+
+void TestMemoControl::unavailableClipboardDoesNothing()
+{
+    Editor e;
+    e.memo().Load("abc");
+    e.Run("select:0-2");
+    e.clipboard.text = "kept";
+    e.clipboard.failing = true;
+    e.memo().CutToClipboard();
+    e.memo().PasteFromClipboard();
+    e.memo().CopyToClipboard();
+    QCOMPARE(e.text(), QString("abc"));
+    QVERIFY(!e.memo().Modified());
+    e.clipboard.failing = false;
+    QCOMPARE(*e.clipboard.text, Text("kept"));
+}
+
+QTEST_MAIN(TestMemoControl)
+#include "test_memo_control.moc"
