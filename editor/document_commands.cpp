@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "busy_cursor.h"
 #include "document_files.h"
 #include "message_texts.h"
 
@@ -11,15 +12,6 @@
 #include <memory>
 
 namespace {
-
-// The wait cursor while a file is read, shown or written: a big file takes seconds.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 UiText NameWithoutFolder(const UiText& path) { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); }
 

@@ -1,5 +1,6 @@
 #include "memo_control.h"
 
+#include "busy_cursor.h"
 #include "text_border.h"
 
 #include <QKeyEvent>
@@ -12,6 +13,11 @@
 
 #include <algorithm>
 #include <optional>
+
+namespace {
+// Edits of more characters than this take long enough to show the wait cursor.
+constexpr qsizetype kBigEdit = 1 << 20;
+} // namespace
 
 // The widget. Everything that would bring text in or out past the Windows-1251
 // border (the widget's own clipboard keys, drag and drop, middle-click paste,
@@ -270,6 +276,7 @@ void MemoControl::ForgetUndo()
 void MemoControl::ReplaceRange(int start, int end, const QString& text, Caret caret)
 {
     if (start == end && text.isEmpty()) return; // nothing replaced by nothing: no edit
+    const BusyCursor busy(std::max<qsizetype>(text.size(), end - start) > kBigEdit);
     const int lengthBefore = Length();
     QTextCursor range(widget_->document());
     range.setPosition(start);
@@ -331,6 +338,7 @@ void MemoControl::Clear() { Load({}); }
 
 void MemoControl::Load(std::string_view text)
 {
+    const BusyCursor busy(text.size() > kBigEdit);
     silent_ = true;
     widget_->setPlainText(EditorStringFromText(text));
     silent_ = false;
