@@ -21,6 +21,7 @@ private slots:
     void shortcutRunsMenuHandlerFirst();
     void disabledShortcutNeverReachesEditor_data();
     void disabledShortcutNeverReachesEditor();
+    void saveShortcutFollowsModifiedState();
     void shortcutOnRussianLayout();
     void failureShowsErrorBox_data();
     void failureShowsErrorBox();
@@ -283,12 +284,31 @@ void TestMainWindow::disabledShortcutNeverReachesEditor()
     QCOMPARE(*f.clipboard.text, Text("pasted"));
     QVERIFY(f.dialogs.messages.empty());
 
+}
+
+void TestMainWindow::saveShortcutFollowsModifiedState()
+{
+    FormFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    f.form->MemoWidget()->setFocus();
+    f.memo().Load("one two");
+    f.memo().CaretToStart();
     // Save stays disabled while the document is not modified: Ctrl+S saves
     // nothing and does not type an 's'.
-    f.form->File1->menuAction()->setEnabled(true);
     QTest::keyClick(f.form->MemoWidget(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!f.form->Save1->isEnabled());
     QCOMPARE(f.memo().GetText(), Text("one two"));
+    QVERIFY(f.dialogs.saves.empty());
+
+    // Once the text changes, the File menu's handler enables Save on the way
+    // to it: Ctrl+S saves (an untitled text goes to the save chooser).
+    QTest::keyClick(f.form->MemoWidget(), Qt::Key_X);
+    f.dialogs.saveAnswers = {std::nullopt};
+    QTest::keyClick(f.form->MemoWidget(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(f.form->Save1->isEnabled());
+    QCOMPARE(f.dialogs.saves.size(), std::size_t(1));
+    QCOMPARE(f.memo().GetText(), Text("xone two"));
 }
 
 void TestMainWindow::shortcutOnRussianLayout()
