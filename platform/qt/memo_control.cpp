@@ -1,6 +1,7 @@
 #include "memo_control.h"
 
 #include "busy_cursor.h"
+#include "qt_values.h"
 #include "text_border.h"
 
 #include <QKeyEvent>
@@ -402,27 +403,14 @@ void MemoControl::ClearSelection()
 
 void MemoControl::SelectAll() { widget_->selectAll(); }
 
-FontSpec MemoControl::Font() const
-{
-    const QFont font = widget_->font();
-    return {font.family().toStdString(), font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize(),
-            font.bold(), font.italic()};
-}
+FontSpec MemoControl::Font() const { return ToFontSpec(widget_->font()); }
 
-void MemoControl::SetFont(const FontSpec& spec)
+void MemoControl::SetFont(const FontSpec& wanted)
 {
-    QFont font(QString::fromStdString(spec.family));
-    font.setPixelSize(spec.pixelSize);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
+    QFont font = ToQFont(wanted);
     font.setStyleHint(QFont::TypeWriter);
     widget_->setFont(font);
 }
-
-namespace {
-Rgb ToRgb(const QColor& c) { return {static_cast<unsigned char>(c.red()), static_cast<unsigned char>(c.green()), static_cast<unsigned char>(c.blue())}; }
-QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
-} // namespace
 
 Rgb MemoControl::Color() const { return ToRgb(widget_->palette().color(QPalette::Base)); }
 

@@ -1,4 +1,5 @@
 #include "qt_dialogs.h"
+#include "qt_values.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -9,15 +10,6 @@
 #include <QPushButton>
 
 namespace {
-
-QFont ToQFont(const FontSpec& spec)
-{
-    QFont font(QString::fromStdString(spec.family));
-    font.setPixelSize(spec.pixelSize);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    return font;
-}
 
 // Qt's chooser has no option to leave out its effects (strike-out and
 // underline): hide the group that holds them.
@@ -32,11 +24,6 @@ void HideEffects(QFontDialog& chooser)
     }
 }
 
-QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
-Rgb ToRgb(const QColor& c)
-{
-    return {static_cast<unsigned char>(c.red()), static_cast<unsigned char>(c.green()), static_cast<unsigned char>(c.blue())};
-}
 
 QBoxLayout* LayoutHolding(QLayout* layout, QWidget* widget)
 {
@@ -93,8 +80,7 @@ std::optional<FontSpec> QtDialogs::ChooseFont(const FontSpec& current)
     if (chosen.family() == shown.family() && chosen.pointSizeF() == shown.pointSizeF() && chosen.bold() == shown.bold()
         && chosen.italic() == shown.italic())
         return FontSpec{chosen.family().toStdString(), current.pixelSize, current.bold, current.italic};
-    const int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize() : QFontInfo(chosen).pixelSize();
-    return FontSpec{chosen.family().toStdString(), pixels, chosen.bold(), chosen.italic()};
+    return ToFontSpec(chosen);
 }
 
 std::optional<Rgb> QtDialogs::ChooseColor(Rgb current, CustomColors& custom)
