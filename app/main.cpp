@@ -6,9 +6,11 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[])
+int main(int, char* argv[])
 {
-    QApplication app(argc, argv);
+    // The program takes no command-line arguments, Qt's own options included.
+    int argumentCount = 1;
+    QApplication app(argumentCount, argv);
     QApplication::setApplicationName(kApplicationTitle);
 
     QtClipboard clipboard;

@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProgressDialog>
 
 #include <memory>
 
@@ -20,30 +19,16 @@ MsgButton AskSaveChanges(TForm1& form)
     return form.Dialogs().ShowMessage(Question(MessageTexts.SaveChangesQuestion, WithCancel::Yes));
 }
 
-// Showing a big text blocks the window for seconds (about 1 s per 10 MiB):
-// a small box with the file's name and a busy bar says what is going on.
-std::unique_ptr<QProgressDialog> ShowLoadingNotice(TForm1& form, const UiText& path, std::size_t size)
-{
-    constexpr std::size_t kBigText = 16u * 1024u * 1024u;
-    if (size < kBigText) return nullptr;
-    auto notice = std::make_unique<QProgressDialog>(QString::fromStdString(NameWithoutFolder(path)), QString(), 0, 0, &form);
-    notice->setWindowTitle(kApplicationTitle);
-    notice->setWindowModality(Qt::WindowModal);
-    notice->setMinimumDuration(0);
-    notice->show();
-    // Let it map and paint now: the editor blocks the event loop next.
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    notice->repaint();
-    return notice;
-}
-
 // Reads before it touches the editor, so that a file that cannot be read
 // leaves the editor's text alone.
 void LoadFile(TForm1& form, const UiText& path)
 {
     BusyCursor busy;
     const Text text = ReadDocumentFile(path);
-    const auto notice = ShowLoadingNotice(form, path, text.size());
+    // Showing a big text blocks the window for seconds (about 1 s per 10 MiB):
+    // a small window with the file's name says what is going on.
+    constexpr std::size_t kBigText = 16u * 1024u * 1024u;
+    const auto notice = text.size() >= kBigText ? form.Dialogs().ShowBusy(NameWithoutFolder(path)) : nullptr;
     form.Memo1().Load(text);
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();

@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,12 @@ struct FileDialogResult {
 
 using CustomColors = std::array<std::optional<Rgb>, 16>;
 
+// A notice that something takes a while; it goes away when destroyed.
+class IBusyNotice {
+public:
+    virtual ~IBusyNotice() = default;
+};
+
 // The modal boxes and choosers the commands use. The Qt implementation shows
 // real dialogs; tests script the answers and read back what was shown.
 class IDialogs {
@@ -84,6 +91,9 @@ public:
     virtual std::optional<FontSpec> ChooseFont(const FontSpec& current) = 0;
     // `custom` holds the custom colours offered; it is updated only on OK.
     virtual std::optional<Rgb> ChooseColor(Rgb current, CustomColors& custom) = 0;
+    // A small window naming what is being done, shown at once and painted
+    // before the caller blocks the event loop.
+    virtual std::unique_ptr<IBusyNotice> ShowBusy(const UiText& what) = 0;
 };
 
 // The desktop's handler for addresses (the browser for a web address).

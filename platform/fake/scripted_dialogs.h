@@ -33,6 +33,7 @@ public:
     std::vector<FileDialogRequest> saves;
     std::vector<FontSpec> fonts;
     std::vector<Rgb> colors;
+    std::vector<UiText> busy;
 
     MsgButton ShowMessage(const MessageBoxRequest& request) override
     {
@@ -67,6 +68,12 @@ public:
     {
         colors.push_back(current);
         return Pop(colorAnswers, "colour chooser");
+    }
+
+    std::unique_ptr<IBusyNotice> ShowBusy(const UiText& what) override
+    {
+        busy.push_back(what);
+        return std::make_unique<IBusyNotice>();
     }
 
     bool AllAnswersUsed() const

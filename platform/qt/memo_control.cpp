@@ -48,8 +48,17 @@ protected:
             if (owner_.SelLength() > 0) owner_.CutToClipboard();
         } else if (e->matches(QKeySequence::Undo)) {
             owner_.Undo();
-        } else if (e->matches(QKeySequence::Redo)) {
-            // one-step undo has no redo of its own
+        } else if (e->matches(QKeySequence::Redo) || e->matches(QKeySequence::DeleteEndOfLine)
+                   || e->matches(QKeySequence::DeleteCompleteLine)) {
+            // no redo besides the second Undo, and none of the line-killing
+            // keys some desktops bind: a classic edit control has neither
+        } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier)) {
+            // Shift+Enter would insert a line separator inside the line, which
+            // the text model cannot hold: it is a line break like Enter.
+            QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(),
+                            static_cast<quint16>(e->count()));
+            keyPressEvent(&plain);
+            return;
         } else if (!MayEdit(e)) {
             QPlainTextEdit::keyPressEvent(e); // moves the caret, nothing more
             return;

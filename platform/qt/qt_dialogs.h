@@ -18,6 +18,7 @@ public:
     std::optional<FileDialogResult> SaveFile(const FileDialogRequest& request) override;
     std::optional<FontSpec> ChooseFont(const FontSpec& current) override;
     std::optional<Rgb> ChooseColor(Rgb current, CustomColors& custom) override;
+    std::unique_ptr<IBusyNotice> ShowBusy(const UiText& what) override;
 
 private:
     QWidget* owner_;

@@ -18,6 +18,8 @@ private slots:
     void inputMethodText();
     void clipboardKeysGoThroughTheControl();
     void unavailableClipboardDoesNothing();
+    void keysStayWithinTheTextModel_data();
+    void keysStayWithinTheTextModel();
 };
 
 namespace {
@@ -265,6 +267,28 @@ void TestMemoControl::unavailableClipboardDoesNothing()
     QVERIFY(!e.memo().Modified());
     e.clipboard.failing = false;
     QCOMPARE(*e.clipboard.text, Text("kept"));
+}
+
+
+void TestMemoControl::keysStayWithinTheTextModel_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("Shift+Enter breaks the line") << (Qt::SHIFT | Qt::Key_Return) << QByteArray("one\r\n two");
+    QTest::newRow("Enter") << QKeyCombination(Qt::Key_Return) << QByteArray("one\r\n two");
+    QTest::newRow("Ctrl+K kills nothing") << (Qt::CTRL | Qt::Key_K) << QByteArray("one two");
+    QTest::newRow("Ctrl+U kills nothing") << (Qt::CTRL | Qt::Key_U) << QByteArray("one two");
+}
+
+void TestMemoControl::keysStayWithinTheTextModel()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(QByteArray, text);
+    Editor e;
+    e.memo().Load("one two");
+    e.Run("caret:3");
+    QTest::keyClick(e.widget(), key.key(), key.keyboardModifiers());
+    QCOMPARE(e.memo().GetText(), Text(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
 QTEST_MAIN(TestMemoControl)
