@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,6 +21,25 @@ namespace {
 // Edits of more characters than this take long enough to show the wait cursor.
 constexpr qsizetype kBigEdit = 1 << 20;
 } // namespace
+
+// The widget's selection as plain text, through the code-page border,
+// converted when asked for rather than at every change of the selection.
+class SelectionData : public QMimeData {
+public:
+    explicit SelectionData(const QPlainTextEdit* widget) : widget_(widget) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& type) const override { return type == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override
+    {
+        if (!widget_ || !hasFormat(type)) return {};
+        return ClipboardStringFromText(TextFromEditorString(widget_->textCursor().selectedText()));
+    }
+
+private:
+    QPointer<const QPlainTextEdit> widget_;
+};
 
 // The widget. Everything that would bring text in or out past the Windows-1251
 // border (the widget's own clipboard keys, drag and drop, middle-click paste,
@@ -37,7 +58,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override
     {
-        dragSource_.reset();
         // The widget's own clipboard and undo keys (Shift+Insert, Ctrl+Insert,
         // Shift+Delete, Alt+Backspace and the like) go through the control.
         if (e->matches(QKeySequence::Paste)) {
@@ -92,42 +112,27 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         if (e->button() == Qt::MiddleButton) return e->accept(); // no X selection paste
-        // A press inside the selection may start dragging it out, which
-        // removes it when the other program moves the text.
-        dragSource_.reset();
-        const QTextCursor cursor = textCursor();
-        if (e->button() == Qt::LeftButton && cursor.hasSelection()) {
-            const int at = cursorForPosition(e->position().toPoint()).position();
-            if (at >= cursor.selectionStart() && at <= cursor.selectionEnd())
-                dragSource_ = owner_.Around(cursor.selectionStart(), cursor.selectionEnd());
+        // A press inside the selection would start dragging the text out (and
+        // another program could take it away). As in a classic edit control,
+        // a press puts the caret where it lands instead.
+        if (e->button() == Qt::LeftButton && !(e->modifiers() & Qt::ShiftModifier) && textCursor().hasSelection()) {
+            QTextCursor cursor = textCursor();
+            cursor.clearSelection();
+            setTextCursor(cursor);
         }
         QPlainTextEdit::mousePressEvent(e);
     }
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        if (!dragSource_) {
-            QPlainTextEdit::mouseMoveEvent(e);
-            return;
-        }
-        const MemoControl::Surroundings before = *dragSource_;
-        owner_.TrackUserEdit(before, [&] { QPlainTextEdit::mouseMoveEvent(e); });
-    }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        dragSource_.reset();
         if (e->button() == Qt::MiddleButton) return e->accept();
         QPlainTextEdit::mouseReleaseEvent(e);
     }
 
     bool canInsertFromMimeData(const QMimeData*) const override { return false; }
     void insertFromMimeData(const QMimeData*) override {}
-    QMimeData* createMimeDataFromSelection() const override
-    {
-        // Dragging text out: plain text through the border only.
-        auto* data = new QMimeData;
-        data->setText(ClipboardStringFromText(owner_.SelText()));
-        return data;
-    }
+    // On X11 the selection is offered to other programs at every change of
+    // it; the text is converted only when one of them asks.
+    QMimeData* createMimeDataFromSelection() const override { return new SelectionData(this); }
 
 private:
     // Keys without text that change nothing (arrows, Home, Page Down...)
@@ -148,7 +153,6 @@ private:
     }
 
     MemoControl& owner_;
-    std::optional<MemoControl::Surroundings> dragSource_;
 };
 
 MemoControl::MemoControl(IClipboard& clipboard, QWidget* parent)
@@ -221,13 +225,14 @@ MemoControl::Surroundings MemoControl::AroundSelection() const
 template <typename Edit>
 void MemoControl::TrackUserEdit(const Surroundings& before, Edit&& edit)
 {
-    tracking_ = true;
     changed_ = false;
     trackedOutside_ = false;
     trackStart_ = before.start;
     trackEnd_ = before.end;
-    edit();
-    tracking_ = false;
+    {
+        const QScopedValueRollback tracking(tracking_, true);
+        edit();
+    }
     if (!changed_) return;
     if (trackedOutside_) ForgetUndo();
     else if (!RecordUserEdit(before)) return; // only an input method's pending text was redrawn
@@ -293,15 +298,16 @@ void MemoControl::ReplaceRange(int start, int end, const QString& text, Caret ca
     range.setPosition(end, QTextCursor::KeepAnchor);
     UndoStep step{start, range.selectedText(), 0};
 
-    ++ownEdits_;
+    const QScopedValueRollback ownEdit(ownEdits_, ownEdits_ + 1);
     if (start == 0 && end == lengthBefore) {
         // A fresh document rather than an edit of the old one, whose
         // storage Qt would keep, unreachable, for a while.
         const int oldCaret = widget_->textCursor().position();
         const int oldScroll = widget_->verticalScrollBar()->value();
-        silent_ = true;
-        widget_->setPlainText(text);
-        silent_ = false;
+        {
+            const QScopedValueRollback silent(silent_, true);
+            widget_->setPlainText(text);
+        }
         QTextCursor moved = widget_->textCursor();
         moved.setPosition(caret == Caret::Kept ? std::min(oldCaret, Length()) : Length());
         widget_->setTextCursor(moved);
@@ -313,7 +319,6 @@ void MemoControl::ReplaceRange(int start, int end, const QString& text, Caret ca
         moved.setPosition(range.position());
         widget_->setTextCursor(moved);
     }
-    --ownEdits_;
     step.added = Length() - lengthBefore + (end - start);
     undo_ = std::move(step);
     hasUndo_ = true;
@@ -349,9 +354,10 @@ void MemoControl::Clear() { Load({}); }
 void MemoControl::Load(std::string_view text)
 {
     const BusyCursor busy(text.size() > kBigEdit);
-    silent_ = true;
-    widget_->setPlainText(EditorStringFromText(text));
-    silent_ = false;
+    {
+        const QScopedValueRollback silent(silent_, true);
+        widget_->setPlainText(EditorStringFromText(text));
+    }
     ForgetUndo();
 }
 

@@ -18,6 +18,7 @@ private slots:
     void inputMethodText();
     void clipboardKeysGoThroughTheControl();
     void unavailableClipboardDoesNothing();
+    void pressInsideSelectionPlacesTheCaret();
     void keysStayWithinTheTextModel_data();
     void keysStayWithinTheTextModel();
 };
@@ -289,6 +290,18 @@ void TestMemoControl::keysStayWithinTheTextModel()
     e.Run("caret:3");
     QTest::keyClick(e.widget(), key.key(), key.keyboardModifiers());
     QCOMPARE(e.memo().GetText(), Text(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+void TestMemoControl::pressInsideSelectionPlacesTheCaret()
+{
+    Editor e;
+    e.memo().Load("one two three");
+    e.memo().SelectAll();
+    const QRect line = e.widget()->cursorRect(e.widget()->document()->find("two"));
+    QTest::mousePress(e.widget()->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseRelease(e.widget()->viewport(), Qt::LeftButton, {}, line.center());
+    QCOMPARE(e.memo().SelLength(), std::size_t(0));
+    QCOMPARE(e.text(), QString("one two three"));
 }
 
 QTEST_MAIN(TestMemoControl)
