@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* kCapacityMessage = "Text exceeds memo capacity";
@@ -59,8 +62,9 @@ Text NormaliseLineBreaks(std::string_view bytes)
 Text ReadDocumentFile(const UiText& path, std::size_t capacity)
 {
     QFile file(FileName(path));
-    if (QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly)) CannotOpen(path);
-    // A pipe or device reports size 0 and is read until it ends.
+    // Only a regular file: opening a pipe would wait for a writer forever, and
+    // a device may never end.
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) CannotOpen(path);
     if (static_cast<std::size_t>(file.size()) > capacity) throw CommandError(kCapacityMessage);
     Text bytes;
     bytes.reserve(static_cast<std::size_t>(file.size()));
@@ -85,15 +89,25 @@ void WriteDocumentFile(const UiText& path, std::string_view text)
     if (target.isDir()) CannotCreate(path);
     if (target.exists() && !target.isFile()) {
         // A device or a pipe: renaming a temporary file over it would replace
-        // the device itself, so write into it.
-        QFile device(FileName(path));
-        if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) CannotCreate(path);
+        // the device itself, so write into it. Opened without waiting: a pipe
+        // that nobody reads fails at once instead of freezing the window.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) CannotCreate(path);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        QFile device;
+        if (!device.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            CannotCreate(path);
+        }
         if (!WriteAll(device, text)) throw CommandError(kWriteMessage);
         return;
     }
     // The new text goes to a temporary file beside the old one, which is
     // replaced (permissions kept) only once everything is written.
     QSaveFile file(FileName(path));
+    // In a folder where no temporary file can be made, a file that may be
+    // written is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) CannotCreate(path);
     if (!WriteAll(file, text)) {
         file.cancelWriting();

@@ -713,6 +713,14 @@ void TestDocumentCommands::saveKeepsWhatTheFileIs()
     QCOMPARE(QByteArray(buffer, int(count)), "21" + kSaved);
     QVERIFY(QFileInfo(d.dir.filePath("pipe")).exists() && !QFileInfo(d.dir.filePath("pipe")).isFile());
     QCOMPARE(d.Errors(), QStringList());
+
+    // A pipe nobody reads or writes fails at once instead of freezing the window.
+    d.dialogs.saveAnswers.push_back(Chosen(d.Path("pipe")));
+    d.Run(&TForm1::Saveas1Click);
+    QCOMPARE(d.Errors(), QStringList{ErrorText("Cannot create file %1.", d.Path("pipe"))});
+    d.Open("pipe");
+    QCOMPARE(d.Errors().size(), 2);
+    QCOMPARE(d.Errors().back(), ErrorText("Cannot open file %1.", d.Path("pipe")));
 }
 
 void TestDocumentCommands::failedSaveInsideNewStepEndsOpen()
