@@ -9,6 +9,10 @@
 #include <random>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,7 +82,13 @@ OutputFile::OutputFile(const std::string& path) : name_(path == "-" ? "standard 
     const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_ = folder / ("." + target_.filename().string() + "." + UniqueSuffix() + ".tmp");
-        file_ = std::fopen(temporary_.c_str(), "wbx");
+        // Readable by the owner only while it is written: it may hold a
+        // decrypted text that the finished file protects.
+        const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            file_ = ::fdopen(fd, "wb");
+            if (!file_) ::close(fd);
+        }
         if (file_ || errno != EEXIST) break;
     }
     if (!file_) {
@@ -123,6 +133,13 @@ void OutputFile::Commit()
     }
     std::FILE* file = file_;
     file_ = nullptr;
+    // On disk before it replaces the old file, so that a crash cannot leave
+    // an empty file in its place.
+    if (!temporary_.empty() && ::fsync(::fileno(file)) != 0) {
+        const int error = errno;
+        std::fclose(file);
+        Fail(error);
+    }
     if (std::fclose(file) != 0) Fail(errno);
     if (temporary_.empty()) {
         committed_ = true;
@@ -130,10 +147,16 @@ void OutputFile::Commit()
     }
     std::error_code error;
     const fs::file_status old = fs::status(target_, error);
+    fs::perms mode;
     if (fs::is_regular_file(old)) {
-        fs::permissions(temporary_, old.permissions(), fs::perm_options::replace, error);
-        if (error) Fail(error.value());
+        mode = old.permissions();
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = static_cast<fs::perms>(0666 & ~mask);
     }
+    fs::permissions(temporary_, mode, fs::perm_options::replace, error);
+    if (error) Fail(error.value());
     fs::rename(temporary_, target_, error);
     if (error) Fail(error.value());
     committed_ = true;

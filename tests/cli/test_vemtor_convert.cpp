@@ -9,6 +9,8 @@
 
 #include <iterator>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Outcome {
@@ -328,10 +330,17 @@ private slots:
         QCOMPARE(ReadFile(path), QByteArray("Привет"));
         QCOMPARE(QFile::permissions(path), before);
 
+        // A new file gets the usual mode for the umask, not the owner-only
+        // mode its temporary file is written under.
+        const mode_t mask = ::umask(027);
         outcome = Run({"latinize", path, "-o", folder.filePath("new")});
+        ::umask(mask);
         QCOMPARE(outcome.status, 0);
         QCOMPARE(ReadFile(folder.filePath("new")), QByteArray("Privet"));
         QCOMPARE(Listing(dir), (QStringList{"new", "text"}));
+        struct stat info {};
+        QVERIFY(::stat(folder.filePath("new").toLocal8Bit().constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0640));
     }
 
     void helpAndVersion_data()
