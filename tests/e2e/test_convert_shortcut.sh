@@ -32,9 +32,14 @@ xdotool type --delay 20 "Ghbdtn vbh"
 xdotool key ctrl+q ctrl+a ctrl+c
 wait_clipboard "Привет мир"
 
-# Text => Clipboard: Convertions, Text direction, second item.
+# Text => Clipboard: Convertions, Text direction, second item. Ctrl+W is
+# pressed again until it lands: a key that comes while the menu is still
+# closing goes to the menu. Its result does not depend on how often it ran.
 xdotool key alt+c t Down Return
-sleep 0.3
-xdotool key ctrl+w
+for _ in $(seq 30); do
+  xdotool key ctrl+w
+  sleep 0.2
+  [ "$(clipboard)" = "Ghbdtn vbh" ] && break
+done
 wait_clipboard "Ghbdtn vbh"
 echo "e2e convert shortcut: ok"
