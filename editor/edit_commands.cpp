@@ -59,8 +59,5 @@ void TForm1::Contents1Click(QObject*)
     help.escapeButton = MsgButton::Cancel;
     const MsgButton answer = Dialogs().ShowMessage(help);
 
-    MessageBoxRequest result;
-    result.text = std::to_string(static_cast<int>(answer));
-    result.caption = kApplicationTitle;
-    Dialogs().ShowMessage(result);
+    Dialogs().ShowMessage(Notice(std::to_string(static_cast<int>(answer)), kApplicationTitle));
 }
