@@ -1,6 +1,7 @@
 #include "about_box.h"
 
 #include "language_tables.h"
+#include "qt_values.h"
 #include "system_facts.h"
 
 #include <QApplication>
@@ -28,12 +29,6 @@ constexpr int kLineHeight = 13;
 constexpr int kMaxShellText = 255;
 
 QString Utf8(const char* text) { return QString::fromUtf8(text); }
-
-Rgb ToRgb(const QColor& color)
-{
-    return {static_cast<unsigned char>(color.red()), static_cast<unsigned char>(color.green()),
-            static_cast<unsigned char>(color.blue())};
-}
 
 // Only a web address goes to the shell: anything else could start a program.
 bool IsWebAddress(const QString& text)
