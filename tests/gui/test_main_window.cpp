@@ -181,13 +181,11 @@ void TestMainWindow::startState()
     QCOMPARE(MessageTexts.ModifiedStatusText, UiText("Modified"));
     QCOMPARE(MessageTexts.FileFilter, UiText("All filezz (*.*)|*.*|Text filezz (*.txt)|*.txt"));
 
-    // Tab input is on: Tab types a tab character instead of moving the focus.
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    QVERIFY(f.ShowWithEditorFocus());
     QCOMPARE(f.form->statusBar()->height(), 19);
     QCOMPARE(f.form->centralWidget()->height(), 405);
     QCOMPARE(f.form->width(), 554);
-    f.form->MemoWidget()->setFocus();
+    // Tab input is on: Tab types a tab character instead of moving the focus.
     QTest::keyClick(f.form->MemoWidget(), Qt::Key_Tab);
     QCOMPARE(f.memo().GetText(), Text("\t"));
 }
@@ -242,9 +240,7 @@ void TestMainWindow::shortcutRunsMenuHandlerFirst()
     QFETCH(QString, expectedText);
     QFETCH(QString, expectedClipboard);
     FormFixture f;
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    f.form->MemoWidget()->setFocus();
+    QVERIFY(f.ShowWithEditorFocus());
     QTest::keyClicks(f.form->MemoWidget(), "abc def");
     if (select) {
         QTest::keyClick(f.form->MemoWidget(), Qt::Key_Home);
@@ -269,9 +265,7 @@ void TestMainWindow::disabledShortcutNeverReachesEditor()
 {
     QFETCH(QKeyCombination, key);
     FormFixture f;
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    f.form->MemoWidget()->setFocus();
+    QVERIFY(f.ShowWithEditorFocus());
     f.memo().Load("one two");
     f.memo().CaretToStart();
     f.clipboard.text = "pasted";
@@ -289,9 +283,7 @@ void TestMainWindow::disabledShortcutNeverReachesEditor()
 void TestMainWindow::saveShortcutFollowsModifiedState()
 {
     FormFixture f;
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    f.form->MemoWidget()->setFocus();
+    QVERIFY(f.ShowWithEditorFocus());
     f.memo().Load("one two");
     f.memo().CaretToStart();
     // Save stays disabled while the document is not modified: Ctrl+S saves
@@ -314,9 +306,7 @@ void TestMainWindow::saveShortcutFollowsModifiedState()
 void TestMainWindow::shortcutOnRussianLayout()
 {
     FormFixture f;
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    f.form->MemoWidget()->setFocus();
+    QVERIFY(f.ShowWithEditorFocus());
     f.memo().Load("Ghbdtn");
     // Ctrl with the key that gives "Й" on the Russian layout is Ctrl+Q.
     QTest::sendKeyEvent(QTest::Click, f.form->MemoWidget(), static_cast<Qt::Key>(0x0419), QString::fromUtf8("й"),

@@ -79,9 +79,7 @@ void TestTextBorder::allBytesThroughSelection()
 void TestTextBorder::typedCharactersOutsideCodePage()
 {
     FormFixture f;
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    f.form->MemoWidget()->setFocus();
+    QVERIFY(f.ShowWithEditorFocus());
     for (QChar ch : QString::fromUtf8("Яß☃\u240D"))
         QTest::sendKeyEvent(QTest::Click, f.form->MemoWidget(), static_cast<Qt::Key>(ch.toUpper().unicode()), QString(ch),
                             Qt::NoModifier);

@@ -7,6 +7,7 @@
 #include "scripted_dialogs.h"
 
 #include <QAction>
+#include <QTest>
 #include <QString>
 
 #include <memory>
@@ -27,6 +28,15 @@ struct FormFixture {
     }
 
     IEditControl& memo() { return form->Memo1(); }
+    // Shows the window and puts the keyboard focus in the editor, for tests
+    // that send keys. False when the window never showed.
+    [[nodiscard]] bool ShowWithEditorFocus()
+    {
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) return false;
+        form->MemoWidget()->setFocus();
+        return true;
+    }
     // Types are UTF-8 in test sources; the text model is Windows-1251.
     static Text cp(const char* utf8) { return Utf8ToCp1251(utf8); }
     static QString qs(const Text& text) { return QString::fromStdString(Cp1251ToUtf8(text)); }
