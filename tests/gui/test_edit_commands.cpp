@@ -43,13 +43,7 @@ private slots:
 namespace {
 
 struct Shown : FormFixture {
-    Shown()
-    {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->MemoWidget()->setFocus();
-    }
-    QPlainTextEdit* widget() const { return qobject_cast<QPlainTextEdit*>(form->MemoWidget()); }
+    Shown() { QVERIFY(ShowWithEditorFocus()); }
     void SelectFirst(int characters)
     {
         QTextCursor cursor = widget()->textCursor();

@@ -26,13 +26,7 @@ private slots:
 namespace {
 
 struct Editor : FormFixture {
-    Editor()
-    {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        widget()->setFocus();
-    }
-    QPlainTextEdit* widget() const { return qobject_cast<QPlainTextEdit*>(form->MemoWidget()); }
+    Editor() { QVERIFY(ShowWithEditorFocus()); }
     QString text() { return qs(memo().GetText()); }
 
     void Type(const QString& typed)

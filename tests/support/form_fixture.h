@@ -7,6 +7,7 @@
 #include "scripted_dialogs.h"
 
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QString>
 
@@ -28,6 +29,7 @@ struct FormFixture {
     }
 
     IEditControl& memo() { return form->Memo1(); }
+    QPlainTextEdit* widget() const { return qobject_cast<QPlainTextEdit*>(form->MemoWidget()); }
     // Shows the window and puts the keyboard focus in the editor, for tests
     // that send keys. False when the window never showed.
     [[nodiscard]] bool ShowWithEditorFocus()
