@@ -34,6 +34,10 @@ public:
     // Number of selected characters (a line break counts as one), 0 without a selection.
     virtual std::size_t SelLength() const = 0;
     virtual Text SelText() const = 0;
+    // Where the selection (or the caret) starts, and a new selection, both in
+    // bytes of GetText(); the caret ends at `end`.
+    virtual std::size_t SelStart() const = 0;
+    virtual void SetSelection(std::size_t start, std::size_t end) = 0;
     // Replaces the selection (or inserts at the caret); afterwards nothing is
     // selected and the caret stands after the inserted text. A change, unless
     // nothing was selected and nothing is inserted.

@@ -337,6 +337,23 @@ std::size_t MemoControl::SelLength() const
 
 Text MemoControl::SelText() const { return TextFromEditorString(widget_->textCursor().selectedText()); }
 
+std::size_t MemoControl::SelStart() const
+{
+    return TextFromEditorString(TextBetween(0, widget_->textCursor().selectionStart())).size();
+}
+
+void MemoControl::SetSelection(std::size_t start, std::size_t end)
+{
+    // Byte offsets to editor positions: a CR LF pair is one character there.
+    const auto position = [&](std::size_t offset) {
+        return EditorStringFromText(std::string_view(GetText()).substr(0, offset)).size();
+    };
+    QTextCursor cursor = widget_->textCursor();
+    cursor.setPosition(static_cast<int>(position(start)));
+    cursor.setPosition(static_cast<int>(position(end)), QTextCursor::KeepAnchor);
+    widget_->setTextCursor(cursor);
+}
+
 void MemoControl::ReplaceSel(std::string_view text)
 {
     const QTextCursor cursor = widget_->textCursor();

@@ -29,6 +29,8 @@ public:
     std::size_t TextLength() const override;
     std::size_t SelLength() const override;
     Text SelText() const override;
+    std::size_t SelStart() const override;
+    void SetSelection(std::size_t start, std::size_t end) override;
     void ReplaceSel(std::string_view text) override;
     void ReplaceAll(std::string_view text) override;
     void Clear() override;
