@@ -1,0 +1,405 @@
+#include "encoding.h"
+
+#include "cp1251.h"
+#include "encoding_bigrams.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The upper halves of KOI8-R and CP866; the lower halves are ASCII.
+constexpr std::array<char16_t, 128> kKoi8rHigh = {
+    0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524, // 80
+    0x252C, 0x2534, 0x253C, 0x2580, 0x2584, 0x2588, 0x258C, 0x2590,
+    0x2591, 0x2592, 0x2593, 0x2320, 0x25A0, 0x2219, 0x221A, 0x2248, // 90
+    0x2264, 0x2265, 0x00A0, 0x2321, 0x00B0, 0x00B2, 0x00B7, 0x00F7,
+    0x2550, 0x2551, 0x2552, 0x0451, 0x2553, 0x2554, 0x2555, 0x2556, // A0
+    0x2557, 0x2558, 0x2559, 0x255A, 0x255B, 0x255C, 0x255D, 0x255E,
+    0x255F, 0x2560, 0x2561, 0x0401, 0x2562, 0x2563, 0x2564, 0x2565, // B0
+    0x2566, 0x2567, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x00A9,
+    0x044E, 0x0430, 0x0431, 0x0446, 0x0434, 0x0435, 0x0444, 0x0433, // C0 юабцдефг
+    0x0445, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, //    хийклмно
+    0x043F, 0x044F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0436, 0x0432, // D0 пярстужв
+    0x044C, 0x044B, 0x0437, 0x0448, 0x044D, 0x0449, 0x0447, 0x044A, //    ьызшэщчъ
+    0x042E, 0x0410, 0x0411, 0x0426, 0x0414, 0x0415, 0x0424, 0x0413, // E0
+    0x0425, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E,
+    0x041F, 0x042F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0416, 0x0412, // F0
+    0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,
+};
+
+constexpr std::array<char16_t, 128> MakeCp866High()
+{
+    std::array<char16_t, 128> t{};
+    for (int i = 0; i < 32; ++i) t[i] = static_cast<char16_t>(0x0410 + i);        // 80 А..Я
+    for (int i = 0; i < 16; ++i) t[0x20 + i] = static_cast<char16_t>(0x0430 + i); // A0 а..п
+    constexpr char16_t box[48] = {
+        0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, // B0
+        0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+        0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, // C0
+        0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+        0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, // D0
+        0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    };
+    for (int i = 0; i < 48; ++i) t[0x30 + i] = box[i];
+    for (int i = 0; i < 16; ++i) t[0x60 + i] = static_cast<char16_t>(0x0440 + i); // E0 р..я
+    constexpr char16_t tail[16] = {
+        0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, // F0
+        0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+    };
+    for (int i = 0; i < 16; ++i) t[0x70 + i] = tail[i];
+    return t;
+}
+constexpr std::array<char16_t, 128> kCp866High = MakeCp866High();
+
+char32_t SingleByteToUnicode(Encoding encoding, unsigned char byte)
+{
+    if (encoding == Encoding::Cp1251) return Cp1251ToUnicode(byte);
+    if (byte < 0x80) return byte;
+    return encoding == Encoding::Koi8r ? kKoi8rHigh[byte - 0x80] : kCp866High[byte - 0x80];
+}
+
+// For KOI8-R and CP866: the model byte of each file byte and the file byte of
+// each model byte, -1 where there is none.
+struct SingleByteMaps {
+    std::array<short, 256> toModel{};
+    std::array<short, 256> fromModel{};
+    explicit SingleByteMaps(Encoding encoding)
+    {
+        fromModel.fill(-1);
+        for (int b = 0; b < 256; ++b) {
+            const int model = UnicodeToCp1251(SingleByteToUnicode(encoding, static_cast<unsigned char>(b)));
+            toModel[b] = static_cast<short>(model);
+            if (model >= 0) fromModel[model] = static_cast<short>(b);
+        }
+    }
+};
+
+const SingleByteMaps& MapsOf(Encoding encoding)
+{
+    static const SingleByteMaps koi8r(Encoding::Koi8r);
+    static const SingleByteMaps cp866(Encoding::Cp866);
+    return encoding == Encoding::Koi8r ? koi8r : cp866;
+}
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Counts lines and columns over a stream of characters.
+class Position {
+public:
+    void Advance(char32_t ch)
+    {
+        if (ch == U'\n' && afterCr_) {
+            afterCr_ = false;
+            return;
+        }
+        afterCr_ = ch == U'\r';
+        if (ch == U'\r' || ch == U'\n') {
+            ++line_;
+            column_ = 1;
+        } else {
+            ++column_;
+        }
+    }
+    EncodingProblem Problem(EncodingProblem::Kind kind, char32_t ch) const
+    {
+        // A CR LF's LF does not start a column of its own.
+        return {kind, ch, line_, column_};
+    }
+
+private:
+    std::size_t line_ = 1;
+    std::size_t column_ = 1;
+    bool afterCr_ = false;
+};
+
+// Strict UTF-8: the character at `i` and the length of its sequence, or a
+// length of 0 when the sequence is malformed (overlong, a surrogate, past
+// U+10FFFF, cut short).
+std::pair<char32_t, std::size_t> NextUtf8(std::string_view s, std::size_t i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, 1};
+    std::size_t length;
+    char32_t value;
+    char32_t least;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, value = b0 & 0x1F, least = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, value = b0 & 0x0F, least = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, value = b0 & 0x07, least = 0x10000;
+    } else {
+        return {b0, 0};
+    }
+    if (s.size() - i < length) return {b0, 0};
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return {b0, 0};
+        value = (value << 6) | (b & 0x3F);
+    }
+    if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return {b0, 0};
+    return {value, length};
+}
+
+bool IsValidUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto [ch, length] = NextUtf8(s, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t ch)
+{
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
+// Classes of the bigram table; keep in step with tools/make_russian_bigrams.py.
+int CharClass(char32_t ch)
+{
+    if (ch < 0x80) return ((ch | 0x20) >= U'a' && (ch | 0x20) <= U'z') ? 1 : 0;
+    if (ch >= 0x430 && ch <= 0x44F) return 2 + static_cast<int>(ch - 0x430);
+    if (ch == 0x451) return 34;
+    if (ch >= 0x410 && ch <= 0x42F) return 35 + static_cast<int>(ch - 0x410);
+    if (ch == 0x401) return 67;
+    return 68;
+}
+
+// How much the bytes read like Russian text in a single-byte encoding: the
+// sum of the log-likelihoods of each character following the one before.
+long RussianScore(std::string_view bytes, Encoding encoding)
+{
+    std::array<unsigned char, 256> classOf{};
+    for (int b = 0; b < 256; ++b)
+        classOf[b] = static_cast<unsigned char>(CharClass(SingleByteToUnicode(encoding, static_cast<unsigned char>(b))));
+    long score = 0;
+    int previous = 0;
+    for (char c : bytes) {
+        const int current = classOf[static_cast<unsigned char>(c)];
+        score += kRussianBigrams[previous][current];
+        previous = current;
+    }
+    return score;
+}
+
+std::string Hex(char32_t ch, int digits)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", digits, static_cast<unsigned>(ch));
+    return buffer;
+}
+
+std::string CharacterForMessage(char32_t ch)
+{
+    std::string text = "U+" + Hex(ch, 4);
+    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || (ch >= 0xD800 && ch <= 0xDFFF)) return "the character " + text;
+    std::string glyph;
+    AppendUtf8(glyph, ch);
+    return "the character \"" + glyph + "\" (" + text + ")";
+}
+
+std::string Where(const EncodingProblem& problem)
+{
+    return "Line " + std::to_string(problem.line) + ", column " + std::to_string(problem.column) + ": ";
+}
+
+} // namespace
+
+std::string_view EncodingDisplayName(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Cp1251: return "Windows-1251";
+    case Encoding::Utf8: return "UTF-8";
+    case Encoding::Utf8Bom: return "UTF-8 with BOM";
+    case Encoding::Koi8r: return "KOI8-R";
+    case Encoding::Cp866: return "CP866";
+    }
+    return {};
+}
+
+std::string_view EncodingCommandName(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Cp1251: return "windows-1251";
+    case Encoding::Utf8: return "utf-8";
+    case Encoding::Utf8Bom: return "utf-8-bom";
+    case Encoding::Koi8r: return "koi8-r";
+    case Encoding::Cp866: return "cp866";
+    }
+    return {};
+}
+
+std::optional<Encoding> EncodingFromName(std::string_view name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    for (Encoding e : kAllEncodings)
+        if (lower == EncodingCommandName(e)) return e;
+    if (lower == "cp1251") return Encoding::Cp1251;
+    if (lower == "utf8") return Encoding::Utf8;
+    if (lower == "koi8r") return Encoding::Koi8r;
+    if (lower == "ibm866") return Encoding::Cp866;
+    return std::nullopt;
+}
+
+Encoding Recognise(std::string_view bytes)
+{
+    if (bytes.starts_with(kBom)) return Encoding::Utf8Bom;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return Encoding::Cp1251;
+    if (IsValidUtf8(bytes)) return Encoding::Utf8;
+    // The start of a big file tells as much as the whole.
+    const auto sample = bytes.substr(0, 1 << 20);
+    Encoding best = Encoding::Cp1251;
+    long bestScore = RussianScore(sample, Encoding::Cp1251);
+    for (Encoding e : {Encoding::Koi8r, Encoding::Cp866}) {
+        const long score = RussianScore(sample, e);
+        if (score > bestScore) best = e, bestScore = score;
+    }
+    return best;
+}
+
+DecodeResult DecodeToModel(std::string_view bytes, Encoding encoding)
+{
+    DecodeResult result;
+    Position position;
+    switch (encoding) {
+    case Encoding::Cp1251:
+        result.text.assign(bytes);
+        return result;
+    case Encoding::Koi8r:
+    case Encoding::Cp866: {
+        const auto& maps = MapsOf(encoding);
+        result.text.resize(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            const short model = maps.toModel[b];
+            if (model < 0) {
+                result.text.clear();
+                result.problem = position.Problem(EncodingProblem::Kind::CannotHold, SingleByteToUnicode(encoding, b));
+                return result;
+            }
+            result.text[i] = static_cast<char>(model);
+            position.Advance(b);
+        }
+        return result;
+    }
+    case Encoding::Utf8Bom:
+        if (!bytes.starts_with(kBom)) {
+            result.problem = position.Problem(EncodingProblem::Kind::Malformed,
+                                              bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]));
+            return result;
+        }
+        bytes.remove_prefix(kBom.size());
+        [[fallthrough]];
+    case Encoding::Utf8: {
+        result.text.reserve(bytes.size());
+        for (std::size_t i = 0; i < bytes.size();) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b < 0x80) {
+                result.text += static_cast<char>(b);
+                position.Advance(b);
+                ++i;
+                continue;
+            }
+            const auto [ch, length] = NextUtf8(bytes, i);
+            const int model = length ? UnicodeToCp1251(ch) : -1;
+            if (model < 0) {
+                result.text.clear();
+                result.problem = position.Problem(
+                    length ? EncodingProblem::Kind::CannotHold : EncodingProblem::Kind::Malformed, ch);
+                return result;
+            }
+            result.text += static_cast<char>(model);
+            position.Advance(ch);
+            i += length;
+        }
+        return result;
+    }
+    }
+    return result;
+}
+
+EncodeResult EncodeFromModel(std::string_view text, Encoding encoding)
+{
+    EncodeResult result;
+    switch (encoding) {
+    case Encoding::Cp1251:
+        result.bytes.assign(text);
+        return result;
+    case Encoding::Koi8r:
+    case Encoding::Cp866: {
+        const auto& maps = MapsOf(encoding);
+        result.bytes.resize(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const short b = maps.fromModel[static_cast<unsigned char>(text[i])];
+            if (b < 0) {
+                Position position;
+                for (std::size_t k = 0; k < i; ++k) position.Advance(static_cast<unsigned char>(text[k]));
+                result.bytes.clear();
+                result.problem = position.Problem(EncodingProblem::Kind::CannotHold,
+                                                  Cp1251ToUnicode(static_cast<unsigned char>(text[i])));
+                return result;
+            }
+            result.bytes[i] = static_cast<char>(b);
+        }
+        return result;
+    }
+    case Encoding::Utf8:
+    case Encoding::Utf8Bom: {
+        static const auto utf8Of = [] {
+            std::array<std::string, 256> table;
+            for (int b = 0; b < 256; ++b) AppendUtf8(table[b], Cp1251ToUnicode(static_cast<unsigned char>(b)));
+            return table;
+        }();
+        result.bytes.reserve(text.size() + text.size() / 2 + kBom.size());
+        if (encoding == Encoding::Utf8Bom) result.bytes += kBom;
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) result.bytes += c;
+            else result.bytes += utf8Of[b];
+        }
+        return result;
+    }
+    }
+    return result;
+}
+
+std::string DescribeDecodeProblem(const EncodingProblem& problem, Encoding encoding)
+{
+    if (problem.kind == EncodingProblem::Kind::Malformed) {
+        if (encoding == Encoding::Utf8Bom && problem.line == 1 && problem.column == 1)
+            return "Line 1, column 1: the file does not start with a UTF-8 byte-order mark";
+        return Where(problem) + "the byte 0x" + Hex(problem.character, 2) + " is not valid UTF-8";
+    }
+    return Where(problem) + CharacterForMessage(problem.character) + " cannot be held in Windows-1251 text";
+}
+
+std::string DescribeEncodeProblem(const EncodingProblem& problem, Encoding encoding)
+{
+    return Where(problem) + CharacterForMessage(problem.character) + " cannot be written in " +
+           std::string(EncodingDisplayName(encoding));
+}
