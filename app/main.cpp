@@ -1,4 +1,5 @@
 #include "about_box.h"
+#include "command_line.h"
 #include "form1.h"
 #include "message_texts.h"
 #include "qt_clipboard.h"
@@ -6,9 +7,19 @@
 
 #include <QApplication>
 
-int main(int, char* argv[])
+#include <cstdio>
+
+int main(int argc, char* argv[])
 {
-    // The program takes no command-line arguments, Qt's own options included.
+    const CommandLine commandLine = ParseCommandLine({argv + 1, argv + argc});
+    switch (commandLine.action) {
+    case CommandLine::Action::Help: std::fputs(HelpText().c_str(), stdout); return 0;
+    case CommandLine::Action::Version: std::puts("vemtor " VEMTOR_VERSION); return 0;
+    case CommandLine::Action::Usage: std::fprintf(stderr, "%s\n", UsageLine().c_str()); return 2;
+    case CommandLine::Action::Run: break;
+    }
+
+    // Qt sees none of the arguments: they are all the program's own.
     int argumentCount = 1;
     QApplication app(argumentCount, argv);
     QApplication::setApplicationName(kApplicationTitle);
@@ -23,5 +34,6 @@ int main(int, char* argv[])
     AboutBox = &aboutBox;
 
     form.show();
+    if (!commandLine.file.empty()) form.OpenAtStart(commandLine.file, commandLine.encoding);
     return app.exec();
 }

@@ -21,7 +21,7 @@ MsgButton AskSaveChanges(TForm1& form)
 
 // Reads before it touches the editor, so that a file that cannot be read
 // leaves the editor's text alone.
-void LoadFile(TForm1& form, const UiText& path)
+void LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> = std::nullopt)
 {
     BusyCursor busy;
     const Text text = ReadDocumentFile(path);
@@ -46,6 +46,26 @@ void SaveToCurrentFile(TForm1& form)
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);
+}
+
+// Open's steps once a file is chosen: the New step, then the load.
+void OpenChosenFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding = std::nullopt)
+{
+    form.New1Click();
+    if (form.Memo1().Modified()) return;
+    if (!QFileInfo::exists(QString::fromStdString(path))) {
+        // The name of a file to be: it becomes the document's file with an
+        // empty text, the error says it could not be opened, and Save creates it.
+        form.CurrentFile = path;
+        form.Memo1().Clear();
+        form.Memo1().SetModified(false);
+        form.Memo1().CaretToStart();
+        form.SetPanelText(1, MessageTexts.CleanStatusText);
+    }
+    // A file that exists but cannot be shown never becomes CurrentFile: the
+    // next Save would overwrite it.
+    LoadFile(form, path, encoding);
+    form.CurrentFile = path;
 }
 
 } // namespace
@@ -92,21 +112,7 @@ void TForm1::Open1Click(QObject*)
     if (!chosen) return;
     OpenFilterIndex = chosen->filterIndex;
     OpenLastPath = chosen->path;
-    New1Click();
-    if (Memo1().Modified()) return;
-    if (!QFileInfo::exists(QString::fromStdString(chosen->path))) {
-        // The name of a file to be: it becomes the document's file with an
-        // empty text, the error says it could not be opened, and Save creates it.
-        CurrentFile = chosen->path;
-        Memo1().Clear();
-        Memo1().SetModified(false);
-        Memo1().CaretToStart();
-        SetPanelText(1, MessageTexts.CleanStatusText);
-    }
-    // A file that exists but cannot be shown never becomes CurrentFile: the
-    // next Save would overwrite it.
-    LoadFile(*this, chosen->path);
-    CurrentFile = chosen->path;
+    OpenChosenFile(*this, chosen->path);
 }
 
 void TForm1::Reopen1Click(QObject*)
@@ -177,4 +183,9 @@ void TForm1::closeEvent(QCloseEvent* event)
         });
     }
     event->setAccepted(mayClose);
+}
+
+void TForm1::OpenAtStart(const UiText& path, std::optional<Encoding> encoding)
+{
+    RunCommand([&] { OpenChosenFile(*this, path, encoding); });
 }

@@ -3,6 +3,7 @@
 #include "clipboard.h"
 #include "dialogs.h"
 #include "edit_control.h"
+#include "encoding.h"
 #include "routing.h"
 #include "text.h"
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MemoControl;
@@ -60,6 +62,10 @@ public:
 
     // Runs a command; a failure inside it ends it and shows the error box.
     void RunCommand(const std::function<void()>& command);
+
+    // The file named on the command line, opened as Open opens a chosen file;
+    // `encoding` overrides the recognition.
+    void OpenAtStart(const UiText& path, std::optional<Encoding> encoding = std::nullopt);
     void ShowErrorBox(const UiText& message);
     // Offers a key press to the menu first; true when the menu took it.
     bool DispatchShortcut(QKeyEvent* event);

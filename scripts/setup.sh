@@ -8,6 +8,9 @@ packages=(
   qt6-base-dev                  # Qt 6 Widgets, Test, and the xcb/offscreen platforms
   fonts-terminus fonts-dejavu-core
   xvfb xauth xdotool xclip      # the end-to-end tests drive the real window
+  desktop-file-utils appstream  # the installation test validates the menu entry and metadata
+  dpkg-dev man-db               # cpack's .deb with its dependencies; the manual pages
+  librsvg2-bin                  # tools/make_icon_pngs.sh renders the icon
 )
 
 missing=()
