@@ -2,6 +2,7 @@
 
 #include "busy_cursor.h"
 #include "document_files.h"
+#include "encoding_commands.h"
 #include "message_texts.h"
 
 #include <QCloseEvent>
@@ -21,10 +22,10 @@ MsgButton AskSaveChanges(TForm1& form)
 
 // Reads before it touches the editor, so that a file that cannot be read
 // leaves the editor's text alone.
-void LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> = std::nullopt)
+void LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding = std::nullopt)
 {
     BusyCursor busy;
-    const Text text = ReadDocumentFile(path);
+    const auto [text, fileEncoding] = ReadEncodedFile(path, encoding);
     // Showing a big text blocks the window for seconds (about 1 s per 10 MiB):
     // a small window with the file's name says what is going on.
     constexpr std::size_t kBigText = 16u * 1024u * 1024u;
@@ -34,6 +35,8 @@ void LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> = std::n
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);
     form.SetPanelText(2, NameWithoutFolder(path));
+    form.FileEncoding = fileEncoding;
+    ShowDocumentEncoding(form);
 }
 
 // Save's steps 2 and 3.
@@ -41,7 +44,7 @@ void SaveToCurrentFile(TForm1& form)
 {
     {
         BusyCursor busy;
-        WriteDocumentFile(form.CurrentFile, form.Memo1().GetText());
+        WriteEncodedFile(form.CurrentFile, form.Memo1().GetText(), form.FileEncoding);
     }
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
@@ -61,6 +64,8 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<Encoding> en
         form.Memo1().SetModified(false);
         form.Memo1().CaretToStart();
         form.SetPanelText(1, MessageTexts.CleanStatusText);
+        form.FileEncoding = encoding.value_or(Encoding::Cp1251);
+        ShowDocumentEncoding(form);
     }
     // A file that exists but cannot be shown never becomes CurrentFile: the
     // next Save would overwrite it.
@@ -86,6 +91,8 @@ void TForm1::ResetDocument()
     Memo1().CaretToStart();
     SetPanelText(1, MessageTexts.CleanStatusText);
     SetPanelText(2, kUntitledPanelText);
+    FileEncoding = Encoding::Cp1251;
+    ShowDocumentEncoding(*this);
 }
 
 void TForm1::New1Click(QObject*)
@@ -188,4 +195,11 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::OpenAtStart(const UiText& path, std::optional<Encoding> encoding)
 {
     RunCommand([&] { OpenChosenFile(*this, path, encoding); });
+}
+
+void TForm1::ReopenAs(Encoding encoding)
+{
+    const MsgButton answer = Dialogs().ShowMessage(Question(MessageTexts.ConfirmQuestion, WithCancel::No));
+    if (answer != MsgButton::Yes || CurrentFile.empty()) return;
+    LoadFile(*this, CurrentFile, encoding);
 }

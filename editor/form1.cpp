@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "case_convert.h"
+#include "encoding_commands.h"
 #include "layout_map.h"
 #include "memo_control.h"
 #include "message_texts.h"
@@ -51,6 +52,7 @@ TForm1::TForm1(Services services, QWidget* parent)
 
     BuildMenu();
     BuildStatusBar();
+    InstallEncodingPanel(*this);
     qApp->installEventFilter(this);
 
     // 554 x 424 of client area below the menu bar, centred on the desktop.

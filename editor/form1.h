@@ -54,6 +54,7 @@ public:
     int OpenFilterIndex = 0;  // pair last confirmed in the open chooser
     int SaveFilterIndex = 0;  // pair last confirmed in the save chooser
     UiText OpenLastPath;      // path last confirmed in the open chooser
+    Encoding FileEncoding = Encoding::Cp1251; // CurrentFile's, read in it and written in it
     CustomColors ColorDialogCustomColors; // offered again by the colour chooser
 
     ConversionRoute CurrentRoute() const;
@@ -66,6 +67,8 @@ public:
     // The file named on the command line, opened as Open opens a chosen file;
     // `encoding` overrides the recognition.
     void OpenAtStart(const UiText& path, std::optional<Encoding> encoding = std::nullopt);
+    // Reopen, reading CurrentFile in `encoding` instead of recognising it.
+    void ReopenAs(Encoding encoding);
     void ShowErrorBox(const UiText& message);
     // Offers a key press to the menu first; true when the menu took it.
     bool DispatchShortcut(QKeyEvent* event);

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# `vemtor FILE` as a file manager starts it: the real editor under Xvfb opens
+# FILE at start as Open would, so that an edit and Ctrl+S write FILE back in
+# its own encoding without asking for a name. Also the arguments the program
+# refuses, and --help and --version.
+set -uo pipefail
+vemtor="${1:?usage: test_open_at_start.sh path/to/vemtor}"
+[ -x "$vemtor" ] || { echo "FAIL: $vemtor is not a program" >&2; exit 1; }
+vemtor=$(realpath "$vemtor")
+
+if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
+  export VEMTOR_E2E_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+app=""
+cleanup() {
+  if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
+    kill "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -s "$work/vemtor.log" ] && sed 's/^/  vemtor: /' "$work/vemtor.log" >&2
+  exit 1
+}
+
+window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+running() { kill -0 "$app" 2>/dev/null; }
+bytes() { od -An -tx1 -v "$1" 2>/dev/null | tr -s ' \n' ' '; }
+
+# Arguments that never show a window.
+"$vemtor" --bogus >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 2 ] || fail "--bogus exited with $status, not 2"
+[ ! -s "$work/out" ] || fail "--bogus wrote to standard output"
+[ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^Usage: vemtor' "$work/err" || fail "--bogus: [$(cat "$work/err")] is not one usage line"
+"$vemtor" one two 2>/dev/null
+[ $? -eq 2 ] || fail "two files were not refused with status 2"
+"$vemtor" --version >"$work/out" 2>&1 && grep -q '^vemtor [0-9]' "$work/out" || fail "--version: [$(cat "$work/out")]"
+"$vemtor" --help >"$work/out" 2>&1 && grep -q -- '-e ENCODING' "$work/out" || fail "--help: [$(cat "$work/out")]"
+
+# A KOI8-R file named on the command line, in a folder with a space and a
+# Russian name: "Привет, мир" and a line break.
+mkdir -p "$work/мои файлы"
+file="$work/мои файлы/старый текст.txt"
+printf '\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2\r\n' >"$file"
+expected="$work/expected"
+printf '\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2\r\n\xd1' >"$expected" # then "я"
+
+(cd "$work" && exec "$vemtor" "$file") >"$work/vemtor.log" 2>&1 &
+app=$!
+main=$(window "V e m t o r") && [ -n "$main" ] || fail "the main window did not appear"
+running || fail "the editor ended at start"
+[ -z "$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null)" ] || fail "an error box came up at start"
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+End
+xdotool type --delay 30 "я"
+xdotool key ctrl+s
+sleep 0.5
+[ -z "$(xdotool search --onlyvisible --name 'Save the file as' 2>/dev/null)" ] || fail "Ctrl+S asked for a name: FILE was not opened"
+for _ in $(seq 100); do [ "$(bytes "$file")" = "$(bytes "$expected")" ] && break; sleep 0.1; done
+[ "$(bytes "$file")" = "$(bytes "$expected")" ] || fail "saved bytes are [$(bytes "$file")], expected [$(bytes "$expected")]"
+
+xdotool windowfocus --sync "$main"
+xdotool key F10
+for _ in $(seq 100); do running || break; sleep 0.1; done
+running && fail "the editor is still running after Quit on a saved text"
+wait "$app"
+status=$?
+app=""
+[ "$status" -eq 0 ] || fail "the editor exited with status $status"
+echo "e2e open at start: ok"
