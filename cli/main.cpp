@@ -1,3 +1,4 @@
+#include "encoded_stream.h"
 #include "errors.h"
 #include "files.h"
 #include "options.h"
@@ -12,23 +13,80 @@ namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 
-int Run(const Options& options)
+// Prints each input's encoding, after its name when there are several.
+int Detect(const Options& options)
 {
+    OutputFile output(options.output);
+    for (const auto& name : options.inputs) {
+        InputFile input(name);
+        std::string head;
+        const Encoding encoding = RecogniseInput(input, head);
+        std::string line = options.inputs.size() > 1 ? input.Name() + ": " : "";
+        line += EncodingCommandName(encoding);
+        output.Write(line + "\n");
+    }
+    output.Commit();
+    return 0;
+}
+
+int Run(Options options)
+{
+    if (options.operation == Operation::Detect) return Detect(options);
+    InputFile input(options.input);
+    // With -e auto the input's first bytes decide, and are converted first.
+    std::string head;
+    if (options.recogniseEncoding) {
+        Encoding recognised = RecogniseInput(input, head);
+        // The byte-order mark is a character of the UTF-8 text: it passes
+        // through the text operations and is written back.
+        if (recognised == Encoding::Utf8Bom) recognised = Encoding::Utf8;
+        if (IsCipher(options.operation) && (recognised == Encoding::Koi8r || recognised == Encoding::Cp866))
+            throw RunError(input.Name() + ": the text is " + std::string(EncodingDisplayName(recognised)) +
+                           "; encrypt and decrypt take UTF-8 or Windows-1251 only");
+        options.encoding = recognised;
+    }
     SecretText password;
     if (options.passwordFile) password = ReadPasswordFile(*options.passwordFile, options.encoding);
-    InputFile input(options.input);
     OutputFile output(options.output);
+    // KOI8-R and CP866 go through the UTF-8 pipeline.
+    const Encoding encoding = options.encoding;
+    const bool singleByte = encoding == Encoding::Koi8r || encoding == Encoding::Cp866;
+    if (singleByte) options.encoding = Encoding::Utf8;
     Pipeline pipeline(options, password.Value(), input.Name());
+    Utf8ToSingleByte encoder(encoding, options.output == "-" ? "standard output" : options.output);
 
-    const auto buffer = std::make_unique<char[]>(kChunkSize);
+    std::string in;
     std::string out;
-    while (const std::size_t read = input.Read(buffer.get(), kChunkSize)) {
-        pipeline.Feed({buffer.get(), read}, out);
-        output.Write(out);
+    std::string encoded;
+    auto feed = [&](std::string_view chunk) {
+        if (singleByte) {
+            in.clear();
+            SingleByteToUtf8(chunk, encoding, in);
+            chunk = in;
+        }
+        pipeline.Feed(chunk, out);
+    };
+    auto write = [&] {
+        if (singleByte) {
+            encoded.clear();
+            encoder.Feed(out, encoded);
+            output.Write(encoded);
+        } else {
+            output.Write(out);
+        }
         out.clear();
+    };
+    if (!head.empty()) {
+        feed(head);
+        write();
+    }
+    const auto buffer = std::make_unique<char[]>(kChunkSize);
+    while (const std::size_t read = input.Read(buffer.get(), kChunkSize)) {
+        feed({buffer.get(), read});
+        write();
     }
     pipeline.Finish(out);
-    output.Write(out);
+    write();
     output.Commit();
     return 0;
 }

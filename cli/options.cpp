@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Operation>, 8> kOperations = {{
+constexpr std::array<std::pair<std::string_view, Operation>, 9> kOperations = {{
     {"qwerty-to-jcuken", Operation::QwertyToJcuken},
     {"jcuken-to-qwerty", Operation::JcukenToQwerty},
     {"swap-layout", Operation::SwapLayout},
@@ -16,6 +16,7 @@ constexpr std::array<std::pair<std::string_view, Operation>, 8> kOperations = {{
     {"latinize", Operation::Latinize},
     {"encrypt", Operation::Encrypt},
     {"decrypt", Operation::Decrypt},
+    {"detect", Operation::Detect},
 }};
 
 [[noreturn]] void Usage(const std::string& message)
@@ -38,11 +39,15 @@ CipherMethod ParseMethod(const std::string& value)
     Usage("unknown cipher method '" + value + "', expected 1, 2 or 3");
 }
 
-Encoding ParseEncoding(const std::string& value)
+// Nothing for "auto".
+std::optional<Encoding> ParseEncoding(const std::string& value)
 {
+    if (value == "auto") return std::nullopt;
     if (value == "utf-8" || value == "utf8" || value == "UTF-8") return Encoding::Utf8;
     if (value == "cp1251" || value == "windows-1251") return Encoding::Cp1251;
-    Usage("unknown encoding '" + value + "', expected utf-8 or cp1251");
+    if (value == "koi8-r" || value == "koi8r" || value == "KOI8-R") return Encoding::Koi8r;
+    if (value == "cp866" || value == "ibm866" || value == "CP866") return Encoding::Cp866;
+    Usage("unknown encoding '" + value + "', expected utf-8, cp1251, koi8-r, cp866 or auto");
 }
 
 } // namespace
@@ -59,12 +64,13 @@ const char* const kUsageText =
     "  upper, lower       change the case of Latin and Cyrillic letters\n"
     "  latinize           write Russian letters in Latin letters (Жук -> ZHuk)\n"
     "  encrypt, decrypt   scramble or restore text with a password\n"
+    "  detect             print the encoding of each INPUT (several may be given)\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE         write to FILE instead, replacing it only when the\n"
     "                            run succeeds (- is standard output)\n"
-    "  -e, --encoding ENCODING   utf-8 (default) or cp1251, for input, output and\n"
-    "                            password file\n"
+    "  -e, --encoding ENCODING   utf-8 (default), cp1251, koi8-r or cp866, for input,\n"
+    "                            output and password file; auto: the input's own\n"
     "  -m, --method 1|2|3        cipher: 1 straight (default), 2 recycler, 3 zapper\n"
     "      --password-file FILE  the password: FILE's first line, at most 255\n"
     "                            characters; needed by encrypt and decrypt\n"
@@ -130,7 +136,9 @@ Options ParseArguments(const std::vector<std::string>& arguments)
             if (value->empty()) Usage("empty output file name");
             options.output = *value;
         } else if (name == "-e" || name == "--encoding") {
-            options.encoding = ParseEncoding(*value);
+            const auto encoding = ParseEncoding(*value);
+            options.recogniseEncoding = !encoding;
+            options.encoding = encoding.value_or(Encoding::Utf8);
         } else if (name == "-m" || name == "--method") {
             options.method = ParseMethod(*value);
             methodGiven = true;
@@ -142,6 +150,13 @@ Options ParseArguments(const std::vector<std::string>& arguments)
 
     if (positional.empty()) Usage("no operation given");
     options.operation = ParseOperation(positional[0]);
+    if (options.operation == Operation::Detect) {
+        options.inputs.assign(positional.begin() + 1, positional.end());
+        if (options.inputs.empty()) options.inputs.push_back("-");
+        for (const auto& input : options.inputs)
+            if (input.empty()) Usage("empty input file name");
+        return options;
+    }
     if (positional.size() > 2) Usage("unexpected argument '" + positional[2] + "'");
     if (positional.size() == 2) {
         if (positional[1].empty()) Usage("empty input file name");
@@ -149,6 +164,8 @@ Options ParseArguments(const std::vector<std::string>& arguments)
     }
 
     if (IsCipher(options.operation)) {
+        if (options.encoding == Encoding::Koi8r || options.encoding == Encoding::Cp866)
+            Usage(positional[0] + " takes -e utf-8, cp1251 or auto");
         if (!options.passwordFile) Usage(positional[0] + " needs --password-file");
         if (*options.passwordFile == "-" && options.input == "-")
             Usage("the password and the input cannot both come from standard input");

@@ -1,20 +1,22 @@
 #pragma once
 #include "ciphers.h"
+#include "encoding.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-enum class Operation { QwertyToJcuken, JcukenToQwerty, SwapLayout, Upper, Lower, Latinize, Encrypt, Decrypt };
-enum class Encoding { Utf8, Cp1251 };
+enum class Operation { QwertyToJcuken, JcukenToQwerty, SwapLayout, Upper, Lower, Latinize, Encrypt, Decrypt, Detect };
 enum class Request { Run, Help, Version };
 
 struct Options {
     Request request = Request::Run;
     Operation operation = Operation::Upper;
     CipherMethod method = CipherMethod::Straight;
-    Encoding encoding = Encoding::Utf8;
+    Encoding encoding = Encoding::Utf8; // Utf8, Cp1251, Koi8r or Cp866
+    bool recogniseEncoding = false;     // -e auto: the input's own, for the output too
     std::string input = "-";  // "-" is standard input
+    std::vector<std::string> inputs; // detect: every INPUT, or "-"
     std::string output = "-"; // "-" is standard output
     std::optional<std::string> passwordFile;
 };

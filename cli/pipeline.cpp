@@ -40,6 +40,7 @@ void ByteConverter::Feed(std::string_view bytes, Text& out)
         return;
     case Operation::Encrypt:
     case Operation::Decrypt: return cipher_->Feed(bytes, out);
+    case Operation::Detect: return; // converts nothing: it only reads
     }
 }
 

@@ -265,6 +265,30 @@ std::optional<Encoding> EncodingFromName(std::string_view name)
     return std::nullopt;
 }
 
+char32_t SingleByteCharacter(Encoding encoding, unsigned char byte) { return SingleByteToUnicode(encoding, byte); }
+
+int SingleByteOf(Encoding encoding, char32_t ch)
+{
+    if (encoding == Encoding::Cp1251) return UnicodeToCp1251(ch);
+    if (ch < 0x80) return static_cast<int>(ch);
+    const auto& high = encoding == Encoding::Koi8r ? kKoi8rHigh : kCp866High;
+    const auto at = std::find(high.begin(), high.end(), ch);
+    return at == high.end() ? -1 : 0x80 + static_cast<int>(at - high.begin());
+}
+
+Encoding RecogniseStart(std::string_view start)
+{
+    // Leave out a sequence cut off at the end.
+    for (std::size_t back = 1; back <= 3 && back <= start.size(); ++back) {
+        const auto b = static_cast<unsigned char>(start[start.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t needed = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (needed > back) start.remove_suffix(back);
+        break;
+    }
+    return Recognise(start);
+}
+
 Encoding Recognise(std::string_view bytes)
 {
     if (bytes.starts_with(kBom)) return Encoding::Utf8Bom;

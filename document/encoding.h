@@ -35,6 +35,15 @@ std::optional<Encoding> EncodingFromName(std::string_view name);
 //   Russian text, Windows-1251 on a tie.
 Encoding Recognise(std::string_view bytes);
 
+// The same for the start of a longer text, which may end inside a UTF-8
+// sequence.
+Encoding RecogniseStart(std::string_view start);
+
+// The single-byte encodings (Windows-1251, KOI8-R, CP866) character by
+// character: the character of a byte, and the byte of a character or -1.
+char32_t SingleByteCharacter(Encoding encoding, unsigned char byte);
+int SingleByteOf(Encoding encoding, char32_t ch);
+
 // Where reading or writing an encoding fails. Lines and columns count from 1
 // in characters; CR LF, a lone CR and a lone LF each end a line.
 struct EncodingProblem {

@@ -245,7 +245,7 @@ private slots:
         QTest::newRow("option without value") << QStringList{"upper", "-e"} << none << 2 << "'-e' needs a value";
         QTest::newRow("unknown method") << QStringList{"encrypt", "-m", "4", "--password-file", "@dir/pw"} << none << 2
                                         << "unknown cipher method '4'";
-        QTest::newRow("unknown encoding") << QStringList{"upper", "--encoding=koi8-r"} << none << 2 << "unknown encoding 'koi8-r'";
+        QTest::newRow("unknown encoding") << QStringList{"upper", "--encoding=latin1"} << none << 2 << "unknown encoding 'latin1'";
         QTest::newRow("no password file") << QStringList{"decrypt", "@dir/in"} << none << 2 << "decrypt needs --password-file";
         QTest::newRow("password for text") << QStringList{"upper", "--password-file", "@dir/pw"} << none << 2
                                            << "--password-file is only for encrypt and decrypt";
