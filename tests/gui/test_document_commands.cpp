@@ -197,6 +197,8 @@ private slots:
     void chooserStartsWhereToldAndReportsChoice();
     void saveChooserAsksBeforeReplacing_data();
     void saveChooserAsksBeforeReplacing();
+    void realChoosersRememberConfirmedPair_data();
+    void realChoosersRememberConfirmedPair();
 };
 
 // Every row of the document's state table: the steps, then the document.
@@ -968,6 +970,55 @@ void TestDocumentCommands::saveChooserAsksBeforeReplacing()
     QCOMPARE(bool(result), accepted);
     QCOMPARE(stillUp, !accepted);
     if (result) QCOMPARE(QString::fromStdString(result->path), dir.filePath(name));
+}
+
+// The window with Qt's own choosers: the pair confirmed in a chooser is the
+// one it shows the next time.
+void TestDocumentCommands::realChoosersRememberConfirmedPair_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open chooser") << false;
+    QTest::newRow("save chooser") << true;
+}
+
+void TestDocumentCommands::realChoosersRememberConfirmedPair()
+{
+    QFETCH(bool, save);
+    QTemporaryDir dir;
+    FakeClipboard clipboard;
+    QtDialogs dialogs;
+    RecordingShell shell;
+    TForm1 form({clipboard, dialogs, shell});
+    dialogs.SetOwner(&form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (save) form.Memo1().ReplaceSel("text");
+    const QString file = dir.filePath("a.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+
+    QStringList shown;
+    auto answer = [&](bool confirm) {
+        QTimer::singleShot(0, [&, confirm] {
+            auto* chooser = WaitForModal<QFileDialog>();
+            if (!chooser) return;
+            auto* types = chooser->findChild<QComboBox*>("fileTypeCombo");
+            shown << types->currentText();
+            if (!confirm) return chooser->reject();
+            types->setCurrentIndex(1);
+            // Qt's question about replacing a.txt, answered Yes.
+            QTimer::singleShot(0, [] {
+                if (auto* box = WaitForModal<QMessageBox>()) box->button(QMessageBox::Yes)->click();
+            });
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText("a.txt");
+            static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept
+        });
+        form.RunCommand([&] { save ? form.Saveas1Click() : form.Open1Click(); });
+    };
+    form.CurrentFile = file.toStdString();
+    form.OpenLastPath = file.toStdString();
+    answer(true);
+    answer(false);
+    QCOMPARE(shown, (QStringList{"All filezz (*.*)", "Text filezz (*.txt)"}));
 }
 
 QTEST_MAIN(TestDocumentCommands)
