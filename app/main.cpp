@@ -6,8 +6,12 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int, char* argv[])
 {
+    std::signal(SIGPIPE, SIG_IGN); // a save into a pipe whose reader quit fails instead of killing the editor
+    std::signal(SIGXFSZ, SIG_IGN); // so does a save past the file-size limit
     // The program takes no command-line arguments, Qt's own options included.
     int argumentCount = 1;
     QApplication app(argumentCount, argv);
