@@ -45,6 +45,7 @@ int FilterIndex(const QStringList& filters, const QString& selected)
 // hands in the filter and path to start with and stores what comes back.
 std::optional<FileDialogResult> RunChooser(QWidget* owner, const FileDialogRequest& request, QFileDialog::AcceptMode mode)
 {
+    const ModalFocusReturn focus(owner);
     QFileDialog chooser(owner, QString::fromStdString(request.title));
     chooser.setObjectName(mode == QFileDialog::AcceptSave ? "SaveDialog1" : "OpenDialog1");
     chooser.setOption(QFileDialog::DontUseNativeDialog);

@@ -205,6 +205,10 @@ private slots:
     void saveChooserAsksBeforeReplacing();
     void realChoosersRememberConfirmedPair_data();
     void realChoosersRememberConfirmedPair();
+    void focusReturnsToEditor_data();
+    void focusReturnsToEditor();
+    void questionsTakeBareAccessLetters_data();
+    void questionsTakeBareAccessLetters();
 };
 
 // Every row of the document's state table: the steps, then the document.
@@ -1146,6 +1150,104 @@ void TestDocumentCommands::realChoosersRememberConfirmedPair()
     answer(true);
     answer(false);
     QCOMPARE(shown, (QStringList{"All filezz (*.*)", "Text filezz (*.txt)"}));
+}
+
+// After any box or chooser closes, typing reaches the editor again, also
+// after a menu was opened and closed with the keyboard first.
+void TestDocumentCommands::focusReturnsToEditor_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("byShortcut"); // Ctrl+O, or the item itself
+    QTest::newRow("open chooser, Ctrl+O") << "Open1" << true;
+    QTest::newRow("save chooser") << "Saveas1" << false;
+    QTest::newRow("question box") << "Reopen1" << false;
+    QTest::newRow("notice box") << "SavSet1" << false;
+    QTest::newRow("input box") << "Setf1" << false;
+}
+
+void TestDocumentCommands::focusReturnsToEditor()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, byShortcut);
+    FakeClipboard clipboard;
+    QtDialogs dialogs;
+    RecordingShell shell;
+    TForm1 form({clipboard, dialogs, shell});
+    dialogs.SetOwner(&form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    form.MemoWidget()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form.MemoWidget());
+
+    // Alt+H opens the Help menu, Esc closes it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = nullptr;
+        for (int i = 0; i < 500 && !box; ++i) {
+            box = QApplication::activeModalWidget();
+            if (!box) QTest::qWait(10);
+        }
+        if (!box) return;
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+        closed = true;
+    });
+    if (byShortcut) QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+    else form.Item(item)->trigger();
+    QVERIFY(closed);
+    QTRY_COMPARE(QApplication::focusWidget(), form.MemoWidget());
+    QTest::keyClicks(QApplication::focusWidget(), "typed");
+    QCOMPARE(form.Memo1().GetText(), Text("typed"));
+}
+
+// A question's Yes and No answer to their bare access letters, as they do
+// with Alt; Cancel has no access letter, so C does nothing.
+void TestDocumentCommands::questionsTakeBareAccessLetters_data()
+{
+    QTest::addColumn<bool>("withCancel");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("answer");
+    const int yes = int(MsgButton::Yes), no = int(MsgButton::No), cancel = int(MsgButton::Cancel);
+    QTest::newRow("Y: Yes") << true << int(Qt::Key_Y) << 0 << yes;
+    QTest::newRow("N: No") << true << int(Qt::Key_N) << 0 << no;
+    QTest::newRow("Shift+N: No") << true << int(Qt::Key_N) << int(Qt::ShiftModifier) << no;
+    QTest::newRow("Alt+N: No") << true << int(Qt::Key_N) << int(Qt::AltModifier) << no;
+    QTest::newRow("Y without Cancel: Yes") << false << int(Qt::Key_Y) << 0 << yes;
+    QTest::newRow("N without Cancel: No") << false << int(Qt::Key_N) << 0 << no;
+    QTest::newRow("C: nothing, then Esc: Cancel") << true << int(Qt::Key_C) << 0 << cancel;
+    QTest::newRow("Ctrl+Y: nothing, then Esc: No") << false << int(Qt::Key_Y) << int(Qt::ControlModifier) << no;
+}
+
+void TestDocumentCommands::questionsTakeBareAccessLetters()
+{
+    QFETCH(bool, withCancel);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, answer);
+    QtDialogs dialogs;
+    bool stillUp = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = nullptr;
+        for (int i = 0; i < 500 && !box; ++i) {
+            box = QApplication::activeModalWidget();
+            if (!box) QTest::qWait(10);
+        }
+        if (!box) return;
+        QWidget* focused = box->focusWidget() ? box->focusWidget() : box;
+        QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(50);
+        stillUp = box->isVisible();
+        if (stillUp) QTest::keyClick(focused, Qt::Key_Escape);
+    });
+    const MsgButton result = dialogs.ShowMessage(Question("Save?", withCancel ? WithCancel::Yes : WithCancel::No));
+    QCOMPARE(int(result), answer);
+    QCOMPARE(stillUp, answer == int(MsgButton::Cancel) || modifiers == int(Qt::ControlModifier));
 }
 
 QTEST_MAIN(TestDocumentCommands)
