@@ -209,6 +209,8 @@ private slots:
     void focusReturnsToEditor();
     void questionsTakeBareAccessLetters_data();
     void questionsTakeBareAccessLetters();
+    void encryptSaveReopenDecrypt_data();
+    void encryptSaveReopenDecrypt();
 };
 
 // Every row of the document's state table: the steps, then the document.
@@ -1248,6 +1250,57 @@ void TestDocumentCommands::questionsTakeBareAccessLetters()
     const MsgButton result = dialogs.ShowMessage(Question("Save?", withCancel ? WithCancel::Yes : WithCancel::No));
     QCOMPARE(int(result), answer);
     QCOMPARE(stillUp, answer == int(MsgButton::Cancel) || modifiers == int(Qt::ControlModifier));
+}
+
+// A paragraph of ordinary Russian (from bash's Russian messages) with CR LF
+// line breaks, tabs and guillemets.
+const char* const kRussianParagraph =
+    "Добавляет каталог в начало стека каталогов или выполняет\r\n"
+    "ротацию стека, помещая в начало стека текущий рабочий\r\n"
+    "каталог.  Если аргументы не указаны, меняет местами два первых каталога.\r\n"
+    "\r\n"
+    "Аргументы:\r\n"
+    "  +N\tвыполняет ротацию стека, чтобы N-й каталог (слева\r\n"
+    "\tв списке, показанного командой «dirs», начиная с нуля)\r\n"
+    "\tстал первым в стеке.\r\n";
+
+// Encrypt, save, reopen, decrypt gives back the original byte for byte: the
+// encrypted text holds byte 0, lone CR and lone LF for most passwords, and
+// each must survive the editor and the file.
+void TestDocumentCommands::encryptSaveReopenDecrypt_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("password");
+    for (const char* method : {"method1", "method2", "method3"})
+        for (const char* password : {"Пароль-42", "Hello", "qwerty123", "kot", "ab", "Ёжик в тумане, 1975 г."})
+            QTest::newRow(qPrintable(QString("%1, %2").arg(method, QString::fromUtf8(password))))
+                << QString(method) << QString::fromUtf8(password);
+}
+
+void TestDocumentCommands::encryptSaveReopenDecrypt()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, password);
+    const Text original = FormFixture::cp(kRussianParagraph);
+    Doc d;
+    d.Write("ru.txt", QByteArray::fromStdString(original));
+    d.Open("ru.txt");
+    d.form->RunCommand([&] { d.form->ClikChek(d.form->Item(method)); });
+    d.dialogs.inputAnswers.push_back(password.toStdString());
+    d.form->RunCommand([&] { d.form->Cipher1Click(d.form->Cipher1); });
+    const Text encrypted = d.memo().GetText();
+    QVERIFY(encrypted != original);
+    d.Run(&TForm1::Save1Click);
+    QCOMPARE(d.Read("ru.txt"), QByteArray::fromStdString(encrypted));
+
+    d.dialogs.messageAnswers.push_back(MsgButton::Yes);
+    d.Run(&TForm1::Reopen1Click);
+    QCOMPARE(d.memo().GetText(), encrypted);
+    d.dialogs.inputAnswers.push_back(password.toStdString());
+    d.form->RunCommand([&] { d.form->Cipher1Click(d.form->Decipher1); });
+    QCOMPARE(d.Errors(), QStringList());
+    QVERIFY(d.dialogs.AllAnswersUsed());
+    QCOMPARE(d.memo().GetText(), original);
 }
 
 QTEST_MAIN(TestDocumentCommands)
