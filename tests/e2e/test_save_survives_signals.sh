@@ -51,7 +51,7 @@ status_of_app() {
 }
 
 # Starts the editor (with a file-size limit in KiB, or "unlimited") and opens
-# FILE through the open chooser; then types one character.
+# FILE through the open chooser.
 start_and_open() { # limit file
   (cd "$work" && ulimit -f "$1" && exec "$vemtor") >"$work/vemtor.log" 2>&1 &
   app=$!
@@ -63,20 +63,22 @@ start_and_open() { # limit file
   xdotool type --delay 10 "$2"
   xdotool key Return
   gone "Open a text file" || fail "the open chooser did not close"
-  sleep 0.5
-  xdotool windowfocus --sync "$main"
-  xdotool type --delay 30 "x"
 }
 
-# After Ctrl+S: the error box comes up and the editor is still there.
+# Types a character and saves with Ctrl+S: the error box must come up with
+# the editor still there. (Typed again if the key came before the text was
+# loaded, when Save has nothing to do.)
 expect_error_box() { # what
-  xdotool key ctrl+s
-  box=$(window "^Vemtor \(lightweight\)$")
-  if [ -z "$box" ]; then
+  box=""
+  for _ in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$main"
+    xdotool type --delay 30 "x"
+    xdotool key ctrl+s
+    box=$(timeout 5 xdotool search --sync --onlyvisible --name "^Vemtor \(lightweight\)$" 2>/dev/null | head -n 1)
     running || fail "$1: the editor died (exit status $(status_of_app))"
-    fail "$1: no error box"
-  fi
-  running || fail "$1: the editor died (exit status $(status_of_app))"
+    [ -n "$box" ] && break
+  done
+  [ -n "$box" ] || fail "$1: no error box"
   xdotool windowfocus --sync "$box"
   xdotool key Return
   gone "^Vemtor \(lightweight\)$" || fail "$1: the error box did not close"
