@@ -1,0 +1,81 @@
+#pragma once
+// The text of the editor, GUI-free: its bytes, the index of its line starts,
+// the one-step undo record, the modified flag and change notifications.
+// All positions are byte offsets into the document's bytes. One thread uses a
+// document at a time: lookups bring cached line counts up to date, so even
+// the const members must not run concurrently.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+class ChunkedText;
+
+enum class LineBreak { CrLf, Lf, Cr };
+enum class EditKind { Typing, Deleting, Command };   // how Undo groups a change
+
+class Document {
+public:
+    struct Change { std::size_t position, removed, added; };   // bytes
+    using Listener = std::function<void(const Change&)>;
+
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The text: any byte 0..255; line breaks kept exactly as read.
+    std::size_t Size() const;
+    unsigned char At(std::size_t pos) const;
+    std::string Bytes(std::size_t pos, std::size_t count) const;    // a copy, clipped at the end
+    std::string Text() const;                                       // the whole text
+    // The stored pieces of [pos, pos+count) in order, for scans without copying.
+    void ForEachSpan(std::size_t pos, std::size_t count, const std::function<void(std::string_view)>& visit) const;
+
+    // Lines: a line ends at CR LF, at a lone CR or at a lone LF; the break belongs to the line it ends.
+    std::size_t LineCount() const;                  // 1 for an empty text; a text ending with a break has an empty last line
+    std::size_t LineStart(std::size_t line) const;
+    std::size_t LineEnd(std::size_t line) const;    // where the line's break starts (Size() for the last line)
+    std::size_t LineOf(std::size_t pos) const;      // the line holding pos (pos == Size() is in the last line)
+    // The break Enter inserts: the document's first line break as read; CR LF for a new or empty document
+    // or a text without breaks. Load() sets it; edits never change it.
+    LineBreak NewLineBreak() const;
+    std::string_view NewLineBytes() const;          // "\r\n", "\n" or "\r"
+
+    // Editing. Replace is the one primitive: every change goes through it, is recorded for Undo by its kind
+    // (a run of Typing at the end of the previous Typing, or Deleting next to the previous Deleting, with
+    // nothing replaced, extends the same step; Command always makes a step of its own), sets Modified()
+    // and notifies the listeners after the change. A replace that removes nothing and inserts nothing does nothing.
+    void Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind);
+    // The document commands' own operations: replace everything, forget the undo step, leave Modified()
+    // alone, notify the listeners with a Change covering everything (the view needs to know) but flag it
+    // as a load: listeners can tell by `LastChangeWasLoad()` so the window does not mark the text modified.
+    void Load(std::string text);
+    void Clear();
+    bool LastChangeWasLoad() const;
+    // Load() of a text already held in chunks with its line starts (what FileLoader delivers): no copy, no scan.
+    void Load(ChunkedText text);
+
+    // One-step undo: a second Undo reverses the first. Returns the range now holding the restored text
+    // (the caret goes to its end), or nothing when there is no step.
+    bool CanUndo() const;
+    std::optional<std::pair<std::size_t, std::size_t>> Undo();
+    void ForgetUndo();
+    // The next Typing or Deleting makes a step of its own even where it would extend the run:
+    // the edit control calls it when the caret moves without an edit.
+    void EndUndoRun();
+
+    bool Modified() const;
+    void SetModified(bool modified);
+
+    int AddListener(Listener listener);    // returns an id
+    void RemoveListener(int id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
