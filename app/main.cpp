@@ -1,5 +1,6 @@
 #include "about_box.h"
 #include "form1.h"
+#include "memo_control.h"
 #include "message_texts.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
@@ -16,7 +17,8 @@ int main(int, char* argv[])
     QtClipboard clipboard;
     QtDialogs dialogs;
     QtShell shell;
-    TForm1 form({clipboard, dialogs, shell});
+    MemoControl memo(clipboard); // outlives the window, which takes its view
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
     Form1 = &form;
     dialogs.SetOwner(&form);
     TAboutBox aboutBox(shell, &form); // hidden until Help > About

@@ -43,7 +43,7 @@ void TestTextBorder::editorRoundTrip_data()
     QTest::newRow("LF CR") << QByteArray("\n\r") << QByteArray("\n\r");
     QTest::newRow("CR CR LF") << QByteArray("\r\r\n\r") << QByteArray("\r\r\n\r");
     QTest::newRow("nbsp and 0x98") << QByteArray("\xA0\x98") << QByteArray("\xA0\x98");
-    QTest::newRow("byte 0 cuts") << QByteArray("ab\0cd", 5) << QByteArray("ab");
+    QTest::newRow("byte 0 kept") << QByteArray("ab\0cd", 5) << QByteArray("ab\0cd", 5);
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
@@ -73,7 +73,7 @@ void TestTextBorder::allBytesThroughSelection()
     f.memo().Load("x\r\ny\rz\n");
     f.memo().SelectAll();
     QCOMPARE(f.memo().SelText(), Text("x\r\ny\rz\n"));
-    QCOMPARE(f.memo().SelLength(), std::size_t(6)); // a CR LF pair is one character
+    QCOMPARE(f.memo().SelLength(), std::size_t(7)); // bytes
 }
 
 void TestTextBorder::typedCharactersOutsideCodePage()
