@@ -31,7 +31,7 @@ MemoControl::MemoControl(IClipboard& clipboard, QObject* parent)
 MemoControl::~MemoControl()
 {
     doc_->RemoveListener(listener_);
-    delete view_.data(); // when no window has taken it
+    if (view_ && !view_->parent()) delete view_.data(); // no window has taken it
 }
 
 QWidget* MemoControl::Widget() const { return view_; }

@@ -98,6 +98,8 @@ void TestMemoControl::undoTakesBackOneStep_data()
         << "hello" << QStringList{"key:End", "key:Backspace", "key:Backspace", "type:p!"} << "help!" << "hello";
     QTest::newRow("typing over a selection")
         << "hello world" << QStringList{"select:0-5", "type:bye"} << "bye world" << "hello world";
+    QTest::newRow("typing over a selection, on and on")
+        << "hello world" << QStringList{"select:0-5", "type:o", "type:k"} << "ok world" << "hello world";
     QTest::newRow("Backspace on a selection across lines")
         << "one\r\ntwo\r\nthree" << QStringList{"select:2-9", "key:Backspace"} << "onhree" << "one\r\ntwo\r\nthree";
     QTest::newRow("ReplaceSel") << "abc" << QStringList{"select:1-2", "replaceSel:XYZ"} << "aXYZc" << "abc";
