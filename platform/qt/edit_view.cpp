@@ -21,10 +21,14 @@ namespace {
 
 constexpr int kMargin = 4; // between the frame and the text
 
-// Drawn as a stand-in rather than as the font's glyph: the control bytes but
-// TAB, CR and LF (their control pictures), and the bytes whose character has
-// no visible glyph of its own (the unassigned 0x98 and the soft hyphen).
-bool IsStandIn(unsigned char b) { return b < 0x20 || b == 0x7F || b == 0x98 || b == 0xAD; }
+// Drawn as a stand-in, a box one cell wide with the byte's hex code, rather
+// than as the font's glyph: the control bytes but TAB, CR and LF, and the
+// bytes whose character has no visible glyph of its own (the unassigned 0x98
+// and the soft hyphen). Few fonts have the control pictures.
+bool IsStandIn(unsigned char b)
+{
+    return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F || b == 0x98 || b == 0xAD;
+}
 
 const std::array<bool, 256>& WordBytes()
 {
@@ -1005,6 +1009,9 @@ void EditView::paintEvent(QPaintEvent*)
     const QColor highlight = pal.color(QPalette::Highlight), highlighted = pal.color(QPalette::HighlightedText);
     const QRect area = viewport()->rect();
     p.fillRect(area, base);
+    QFont hexFont = f;
+    hexFont.setPixelSize(std::max(6, lineHeight_ / 2));
+    hexFont.setBold(false);
 
     const std::size_t selStart = SelectionStart(), selEnd = SelectionEnd();
     const double shift = kMargin - (wrap_ ? 0 : hscroll_);
@@ -1045,16 +1052,15 @@ void EditView::paintEvent(QPaintEvent*)
             runSelected = selected;
             if (selected) p.fillRect(QRectF(shift + x, y, w, lineHeight_), highlight);
             if (IsStandIn(b)) {
+                // The two hex digits, one above the other, in a box.
                 const QRectF cell(shift + x, y, w, lineHeight_);
                 p.setPen(selected ? highlighted : text);
-                if (b < 0x20 || b == 0x7F) {
-                    p.save();
-                    p.setClipRect(cell);
-                    p.drawText(cell, Qt::AlignCenter, QString(QChar(static_cast<char16_t>(b == 0x7F ? 0x2421 : 0x2400 + b))));
-                    p.restore();
-                } else {
-                    p.drawRect(cell.adjusted(1, 2, -2, -3));
-                }
+                p.drawRect(cell.adjusted(0.5, 0.5, -1.5, -1.5));
+                p.setFont(hexFont);
+                const QString hex = QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+                p.drawText(QRectF(cell.left(), cell.top(), cell.width(), cell.height() / 2), Qt::AlignCenter, hex.left(1));
+                p.drawText(QRectF(cell.left(), cell.top() + cell.height() / 2 - 1, cell.width(), cell.height() / 2), Qt::AlignCenter, hex.right(1));
+                p.setFont(f);
             } else if (b != '\t') {
                 if (run.isEmpty()) runX = x;
                 run += QChar(static_cast<char16_t>(Cp1251ToUnicode(b)));
