@@ -1,43 +1,26 @@
 #include "document.h"
 
+#include "chunked_text.h"
+
 #include <algorithm>
-#include <cstring>
 #include <map>
-#include <vector>
 
 namespace {
 
-// Starts of every line after the first: the position after each line break.
-void FindLineStarts(std::string_view text, std::vector<std::size_t>& starts)
+LineBreak FirstBreak(const ChunkedText& text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') {
-            starts.push_back(i + 1);
-        } else if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            starts.push_back(i + 1);
-        }
-    }
-}
-
-LineBreak FirstBreak(std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n')
-            return LineBreak::Lf;
-        if (text[i] == '\r')
-            return i + 1 < text.size() && text[i + 1] == '\n' ? LineBreak::CrLf : LineBreak::Cr;
-    }
-    return LineBreak::CrLf;
+    if (text.BreakCount() == 0)
+        return LineBreak::CrLf;
+    const std::size_t end = text.BreakEnd(0);
+    if (text.At(end - 1) == '\r')
+        return LineBreak::Cr;
+    return end >= 2 && text.At(end - 2) == '\r' ? LineBreak::CrLf : LineBreak::Lf;
 }
 
 }  // namespace
 
 struct Document::Impl {
-    std::string text;
-    std::vector<std::size_t> lineStarts{0};
+    ChunkedText text;
     LineBreak newLine = LineBreak::CrLf;
     bool modified = false;
     bool lastWasLoad = false;
@@ -46,19 +29,14 @@ struct Document::Impl {
     struct Step {
         std::size_t position = 0;
         std::size_t added = 0;
-        std::string removed;
+        ChunkedText removed;
         EditKind kind = EditKind::Command;
+        bool open = true;   // a following Typing or Deleting may extend it
     };
     std::optional<Step> step;
 
     std::map<int, Listener> listeners;
     int nextListener = 1;
-
-    void Reindex()
-    {
-        lineStarts.assign(1, 0);
-        FindLineStarts(text, lineStarts);
-    }
 
     void Notify(const Change& change)
     {
@@ -69,69 +47,58 @@ struct Document::Impl {
                 listener(change);
     }
 
-    void Apply(std::size_t pos, std::size_t removeCount, std::string_view insert)
+    void TakeLoad(ChunkedText loaded)
     {
-        text.replace(pos, removeCount, insert);
-        Reindex();
+        const std::size_t oldSize = text.Size();
+        step.reset();
+        text = std::move(loaded);
+        newLine = FirstBreak(text);
+        lastWasLoad = true;
+        Notify(Change{0, oldSize, text.Size()});
     }
 };
 
 Document::Document() : impl_(std::make_unique<Impl>()) {}
 Document::~Document() = default;
 
-std::size_t Document::Size() const { return impl_->text.size(); }
+std::size_t Document::Size() const { return impl_->text.Size(); }
 
-unsigned char Document::At(std::size_t pos) const
-{
-    return pos < impl_->text.size() ? static_cast<unsigned char>(impl_->text[pos]) : 0;
-}
+unsigned char Document::At(std::size_t pos) const { return impl_->text.At(pos); }
 
 std::string Document::Bytes(std::size_t pos, std::size_t count) const
 {
-    const auto& t = impl_->text;
-    if (pos >= t.size())
-        return {};
-    return t.substr(pos, std::min(count, t.size() - pos));
+    std::string out;
+    impl_->text.CopyTo(pos, count, out);
+    return out;
 }
 
-std::string Document::Text() const { return impl_->text; }
+std::string Document::Text() const { return Bytes(0, Size()); }
 
 void Document::ForEachSpan(std::size_t pos, std::size_t count,
                            const std::function<void(std::string_view)>& visit) const
 {
-    const auto& t = impl_->text;
-    if (pos >= t.size() || count == 0)
-        return;
-    visit(std::string_view(t).substr(pos, std::min(count, t.size() - pos)));
+    impl_->text.ForEachSpan(pos, count, visit);
 }
 
-std::size_t Document::LineCount() const { return impl_->lineStarts.size(); }
+std::size_t Document::LineCount() const { return impl_->text.BreakCount() + 1; }
 
 std::size_t Document::LineStart(std::size_t line) const
 {
-    const auto& s = impl_->lineStarts;
-    return line < s.size() ? s[line] : impl_->text.size();
+    return line == 0 ? 0 : impl_->text.BreakEnd(line - 1);
 }
 
 std::size_t Document::LineEnd(std::size_t line) const
 {
-    const auto& s = impl_->lineStarts;
     const auto& t = impl_->text;
-    if (line + 1 >= s.size())
-        return t.size();
-    std::size_t end = s[line + 1];
-    // The break is CR LF, CR or LF.
-    if (end >= 2 && t[end - 1] == '\n' && t[end - 2] == '\r')
-        return end - 2;
-    return end - 1;
+    if (line + 1 >= LineCount())
+        return t.Size();
+    const std::size_t next = t.BreakEnd(line);
+    if (next >= 2 && t.At(next - 1) == '\n' && t.At(next - 2) == '\r')
+        return next - 2;
+    return next - 1;
 }
 
-std::size_t Document::LineOf(std::size_t pos) const
-{
-    const auto& s = impl_->lineStarts;
-    const auto it = std::upper_bound(s.begin(), s.end(), pos);
-    return static_cast<std::size_t>(it - s.begin()) - 1;
-}
+std::size_t Document::LineOf(std::size_t pos) const { return impl_->text.BreaksUpTo(pos); }
 
 LineBreak Document::NewLineBreak() const { return impl_->newLine; }
 
@@ -148,31 +115,34 @@ std::string_view Document::NewLineBytes() const
 void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind)
 {
     auto& d = *impl_;
-    pos = std::min(pos, d.text.size());
-    removeCount = std::min(removeCount, d.text.size() - pos);
+    pos = std::min(pos, d.text.Size());
+    removeCount = std::min(removeCount, d.text.Size() - pos);
     if (removeCount == 0 && insert.empty())
         return;
 
+    ChunkedText removed = d.text.Extract(pos, removeCount);
+    d.text.Insert(pos, insert);
+
     auto& step = d.step;
-    const bool extendsTyping = kind == EditKind::Typing && step && step->kind == EditKind::Typing
-        && removeCount == 0 && pos == step->position + step->added;
-    const bool extendsDeleting = kind == EditKind::Deleting && step && step->kind == EditKind::Deleting
-        && insert.empty() && step->added == 0 && (pos == step->position || pos + removeCount == step->position);
-    if (extendsTyping) {
+    const bool open = step && step->open && step->kind == kind;
+    if (open && kind == EditKind::Typing && removeCount == 0 && pos == step->position + step->added) {
         step->added += insert.size();
-    } else if (extendsDeleting) {
-        std::string gone = d.text.substr(pos, removeCount);
+    } else if (open && kind == EditKind::Deleting && insert.empty() && step->added == 0
+               && (pos == step->position || pos + removeCount == step->position)) {
         if (pos == step->position) {
-            step->removed += gone;                      // Delete: the text after the caret
+            step->removed.Insert(step->removed.Size(), std::move(removed));   // Delete: the text after the caret
         } else {
-            step->removed.insert(0, gone);              // Backspace: the text before it
+            step->removed.Insert(0, std::move(removed));                      // Backspace: the text before it
             step->position = pos;
         }
     } else {
-        step = Impl::Step{pos, insert.size(), d.text.substr(pos, removeCount), kind};
+        step.emplace();
+        step->position = pos;
+        step->added = insert.size();
+        step->removed = std::move(removed);
+        step->kind = kind;
     }
 
-    d.Apply(pos, removeCount, insert);
     d.modified = true;
     d.lastWasLoad = false;
     d.Notify(Change{pos, removeCount, insert.size()});
@@ -180,17 +150,15 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_vie
 
 void Document::Load(std::string text)
 {
-    auto& d = *impl_;
-    const std::size_t oldSize = d.text.size();
-    d.text = std::move(text);
-    d.Reindex();
-    d.newLine = FirstBreak(d.text);
-    d.step.reset();
-    d.lastWasLoad = true;
-    d.Notify(Change{0, oldSize, d.text.size()});
+    impl_->TakeLoad(ChunkedText(text));
 }
 
-void Document::Clear() { Load(std::string()); }
+void Document::Load(ChunkedText text)
+{
+    impl_->TakeLoad(std::move(text));
+}
+
+void Document::Clear() { impl_->TakeLoad(ChunkedText()); }
 
 bool Document::LastChangeWasLoad() const { return impl_->lastWasLoad; }
 
@@ -202,16 +170,27 @@ std::optional<std::pair<std::size_t, std::size_t>> Document::Undo()
     if (!d.step)
         return std::nullopt;
     Impl::Step old = std::move(*d.step);
+    const std::size_t restored = old.removed.Size();
     // The reverse of the step becomes the step, so a second Undo restores it.
-    d.step = Impl::Step{old.position, old.removed.size(), d.text.substr(old.position, old.added), EditKind::Command};
-    d.Apply(old.position, old.added, old.removed);
+    d.step.emplace();
+    d.step->position = old.position;
+    d.step->added = restored;
+    d.step->removed = d.text.Extract(old.position, old.added);
+    d.step->kind = EditKind::Command;
+    d.text.Insert(old.position, std::move(old.removed));
     d.modified = true;
     d.lastWasLoad = false;
-    d.Notify(Change{old.position, old.added, old.removed.size()});
-    return std::make_pair(old.position, old.position + old.removed.size());
+    d.Notify(Change{old.position, old.added, restored});
+    return std::make_pair(old.position, old.position + restored);
 }
 
 void Document::ForgetUndo() { impl_->step.reset(); }
+
+void Document::EndUndoRun()
+{
+    if (impl_->step)
+        impl_->step->open = false;
+}
 
 bool Document::Modified() const { return impl_->modified; }
 void Document::SetModified(bool modified) { impl_->modified = modified; }

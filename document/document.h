@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+class ChunkedText;
+
 enum class LineBreak { CrLf, Lf, Cr };
 enum class EditKind { Typing, Deleting, Command };   // how Undo groups a change
 
@@ -53,12 +55,17 @@ public:
     void Load(std::string text);
     void Clear();
     bool LastChangeWasLoad() const;
+    // Load() of a text already held in chunks with its line starts (what FileLoader delivers): no copy, no scan.
+    void Load(ChunkedText text);
 
     // One-step undo: a second Undo reverses the first. Returns the range now holding the restored text
     // (the caret goes to its end), or nothing when there is no step.
     bool CanUndo() const;
     std::optional<std::pair<std::size_t, std::size_t>> Undo();
     void ForgetUndo();
+    // The next Typing or Deleting makes a step of its own even where it would extend the run:
+    // the edit control calls it when the caret moves without an edit.
+    void EndUndoRun();
 
     bool Modified() const;
     void SetModified(bool modified);

@@ -1,0 +1,457 @@
+// The document: its bytes, its line index, the one-step undo, the modified
+// flag and the change notifications.
+#include "chunked_text.h"
+#include "document.h"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Starts = std::vector<std::size_t>;
+
+struct Edit {
+    std::size_t pos = 0;
+    std::size_t remove = 0;
+    std::string insert;
+    EditKind kind = EditKind::Command;
+    bool endRunBefore = false;   // the caret moved before this edit
+};
+using Edits = std::vector<Edit>;
+
+std::string Bytes(const QByteArray& bytes) { return std::string(bytes.constData(), std::size_t(bytes.size())); }
+
+// Line starts of a text by the plain rule: after CR LF, after a lone CR, after a lone LF.
+Starts ModelStarts(const std::string& text)
+{
+    Starts starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            starts.push_back(i + 1);
+    }
+    return starts;
+}
+
+// Compares everything the document says about its text and lines with the
+// model; returns a description of the first difference, or an empty string.
+std::string Disagreement(const Document& doc, const std::string& model)
+{
+    if (doc.Size() != model.size())
+        return "size " + std::to_string(doc.Size()) + " instead of " + std::to_string(model.size());
+    if (doc.Text() != model)
+        return "the bytes differ";
+    const Starts starts = ModelStarts(model);
+    if (doc.LineCount() != starts.size())
+        return "line count " + std::to_string(doc.LineCount()) + " instead of " + std::to_string(starts.size());
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+        if (doc.LineStart(line) != starts[line])
+            return "line " + std::to_string(line) + " starts at " + std::to_string(doc.LineStart(line))
+                + " instead of " + std::to_string(starts[line]);
+        const std::size_t next = line + 1 < starts.size() ? starts[line + 1] : model.size();
+        std::size_t end = next;
+        if (line + 1 < starts.size())
+            end = next >= 2 && model[next - 1] == '\n' && model[next - 2] == '\r' ? next - 2 : next - 1;
+        if (doc.LineEnd(line) != end)
+            return "line " + std::to_string(line) + " ends at " + std::to_string(doc.LineEnd(line));
+        for (std::size_t pos : {starts[line], next > starts[line] ? next - 1 : starts[line]}) {
+            if (pos <= model.size() && doc.LineOf(pos) != (pos == next && line + 1 < starts.size() ? line + 1 : line))
+                return "position " + std::to_string(pos) + " is in line " + std::to_string(doc.LineOf(pos));
+        }
+    }
+    if (doc.LineOf(model.size()) != starts.size() - 1)
+        return "the end is not in the last line";
+    return {};
+}
+
+// Small chunks for a test's lifetime, so that short texts cross many chunk boundaries.
+class SmallChunks {
+public:
+    explicit SmallChunks(ChunkedText::Limits limits) : saved_(ChunkedText::ChunkLimits())
+    {
+        ChunkedText::SetChunkLimits(limits);
+    }
+    ~SmallChunks() { ChunkedText::SetChunkLimits(saved_); }
+    SmallChunks(const SmallChunks&) = delete;
+    SmallChunks& operator=(const SmallChunks&) = delete;
+
+private:
+    ChunkedText::Limits saved_;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Starts)
+Q_DECLARE_METATYPE(Edits)
+Q_DECLARE_METATYPE(LineBreak)
+
+class TestDocument : public QObject {
+    Q_OBJECT
+private slots:
+    void lineIndex_data();
+    void lineIndex();
+    void lineIndexAfterEdits_data();
+    void lineIndexAfterEdits();
+    void newLineBreak_data();
+    void newLineBreak();
+    void everyByteKept();
+    void undo_data();
+    void undo();
+    void undoWithoutStep();
+    void loadForgetsUndoAndKeepsModified();
+    void listenersSeeEachChange();
+    void randomEditsAgreeWithModel_data();
+    void randomEditsAgreeWithModel();
+};
+
+void TestDocument::lineIndex_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Starts>("starts");
+    QTest::newRow("empty") << QByteArray() << Starts{0};
+    QTest::newRow("no break") << QByteArray("abc") << Starts{0};
+    QTest::newRow("CR LF") << QByteArray("ab\r\ncd") << Starts{0, 4};
+    QTest::newRow("lone CR") << QByteArray("ab\rcd") << Starts{0, 3};
+    QTest::newRow("lone LF") << QByteArray("ab\ncd") << Starts{0, 3};
+    QTest::newRow("LF CR is two breaks") << QByteArray("ab\n\rcd") << Starts{0, 3, 4};
+    QTest::newRow("CR CR LF") << QByteArray("ab\r\r\ncd") << Starts{0, 3, 5};
+    QTest::newRow("ends with CR LF") << QByteArray("ab\r\n") << Starts{0, 4};
+    QTest::newRow("ends with lone CR") << QByteArray("ab\r") << Starts{0, 3};
+    QTest::newRow("only breaks") << QByteArray("\n\r\n\r") << Starts{0, 1, 3, 4};
+    QTest::newRow("byte 0 is no break") << QByteArray("a\0b\nc", 5) << Starts{0, 4};
+}
+
+void TestDocument::lineIndex()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Starts, starts);
+    const std::string bytes = Bytes(text);
+    QCOMPARE(ModelStarts(bytes), starts);
+    Document doc;
+    doc.Load(bytes);
+    const std::string problem = Disagreement(doc, bytes);
+    QVERIFY2(problem.empty(), problem.c_str());
+    // Every position, not only the ends of lines.
+    for (std::size_t pos = 0; pos <= bytes.size(); ++pos) {
+        std::size_t line = 0;
+        while (line + 1 < starts.size() && starts[line + 1] <= pos)
+            ++line;
+        QCOMPARE(doc.LineOf(pos), line);
+    }
+}
+
+void TestDocument::lineIndexAfterEdits_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<Starts>("starts");
+    QTest::newRow("LF after a CR joins them") << QByteArray("a\rb") << Edits{{2, 0, "\n"}} << QByteArray("a\r\nb") << Starts{0, 3};
+    QTest::newRow("CR before an LF joins them") << QByteArray("a\nb") << Edits{{1, 0, "\r"}} << QByteArray("a\r\nb") << Starts{0, 3};
+    QTest::newRow("between CR and LF splits them") << QByteArray("a\r\nb") << Edits{{2, 0, "x"}} << QByteArray("a\rx\nb") << Starts{0, 2, 4};
+    QTest::newRow("deleting the LF of CR LF") << QByteArray("a\r\nb") << Edits{{2, 1, ""}} << QByteArray("a\rb") << Starts{0, 2};
+    QTest::newRow("deleting the CR of CR LF") << QByteArray("a\r\nb") << Edits{{1, 1, ""}} << QByteArray("a\nb") << Starts{0, 2};
+    QTest::newRow("deleting what stood between CR and LF") << QByteArray("a\rx\nb") << Edits{{2, 1, ""}} << QByteArray("a\r\nb") << Starts{0, 3};
+    QTest::newRow("replacing across a break") << QByteArray("ab\r\ncd\ref") << Edits{{1, 5, "\n\n"}} << QByteArray("a\n\n\ref") << Starts{0, 2, 3, 4};
+    QTest::newRow("text ending with CR gets LF") << QByteArray("ab\r") << Edits{{3, 0, "\n"}} << QByteArray("ab\r\n") << Starts{0, 4};
+    QTest::newRow("split and joined again") << QByteArray("a\r\nb") << Edits{{2, 0, "x"}, {2, 1, ""}} << QByteArray("a\r\nb") << Starts{0, 3};
+}
+
+void TestDocument::lineIndexAfterEdits()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Edits, edits);
+    QFETCH(QByteArray, result);
+    QFETCH(Starts, starts);
+    QCOMPARE(ModelStarts(Bytes(result)), starts);
+    // Once within one chunk, once with every byte in a chunk of its own.
+    for (std::size_t chunk : {std::size_t(64 * 1024), std::size_t(1)}) {
+        SmallChunks limits({chunk, chunk * 2, chunk / 4});
+        Document doc;
+        doc.Load(Bytes(text));
+        for (const Edit& edit : edits)
+            doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
+        const std::string problem = Disagreement(doc, Bytes(result));
+        QVERIFY2(problem.empty(), (problem + " with chunks of " + std::to_string(chunk)).c_str());
+    }
+}
+
+void TestDocument::newLineBreak_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<LineBreak>("lineBreak");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray() << LineBreak::CrLf << QByteArray("\r\n");
+    QTest::newRow("no break") << QByteArray("abc") << LineBreak::CrLf << QByteArray("\r\n");
+    QTest::newRow("CR LF first") << QByteArray("a\r\nb\nc\r") << LineBreak::CrLf << QByteArray("\r\n");
+    QTest::newRow("LF first") << QByteArray("a\nb\r\nc") << LineBreak::Lf << QByteArray("\n");
+    QTest::newRow("CR first") << QByteArray("a\rb\r\n") << LineBreak::Cr << QByteArray("\r");
+    QTest::newRow("CR at the end") << QByteArray("abc\r") << LineBreak::Cr << QByteArray("\r");
+    QTest::newRow("LF CR") << QByteArray("\n\r") << LineBreak::Lf << QByteArray("\n");
+}
+
+void TestDocument::newLineBreak()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(LineBreak, lineBreak);
+    QFETCH(QByteArray, bytes);
+    Document doc;
+    QCOMPARE(doc.NewLineBreak(), LineBreak::CrLf);
+    doc.Load(Bytes(text));
+    QCOMPARE(doc.NewLineBreak(), lineBreak);
+    QCOMPARE(std::string(doc.NewLineBytes()), Bytes(bytes));
+    // Edits never change it, whatever breaks they bring.
+    doc.Replace(0, doc.Size(), "x\ry\n", EditKind::Command);
+    QCOMPARE(doc.NewLineBreak(), lineBreak);
+    doc.Clear();
+    QCOMPARE(doc.NewLineBreak(), LineBreak::CrLf);
+}
+
+void TestDocument::everyByteKept()
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    Document doc;
+    doc.Load(all + all);
+    QCOMPARE(doc.Size(), std::size_t(512));
+    QCOMPARE(doc.Text(), all + all);
+    for (std::size_t i = 0; i < 512; ++i)
+        QCOMPARE(int(doc.At(i)), int(i % 256));
+    // Typed in the middle, byte 0 first.
+    doc.Replace(256, 0, all, EditKind::Typing);
+    QCOMPARE(doc.Text(), all + all + all);
+    QCOMPARE(doc.Bytes(0, 3), std::string("\0\1\2", 3));
+    QCOMPARE(doc.Bytes(766, 10), std::string("\xFE\xFF"));   // clipped at the end
+    QCOMPARE(doc.Bytes(800, 10), std::string());
+    std::string spans;
+    doc.ForEachSpan(10, 700, [&spans](std::string_view span) { spans.append(span); });
+    QCOMPARE(spans, (all + all + all).substr(10, 700));
+}
+
+void TestDocument::undo_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<QByteArray>("undone");
+    QTest::addColumn<qulonglong>("from");
+    QTest::addColumn<qulonglong>("to");
+    const auto T = EditKind::Typing;
+    const auto D = EditKind::Deleting;
+    const auto C = EditKind::Command;
+    QTest::newRow("typing run") << QByteArray("ab") << Edits{{2, 0, "x", T}, {3, 0, "y", T}, {4, 0, "\r\n", T}, {6, 0, "z", T}}
+                                << QByteArray("ab") << 2ull << 2ull;
+    QTest::newRow("typed over a selection, then typing") << QByteArray("hello world") << Edits{{0, 5, "o", T}, {1, 0, "k", T}}
+                                                         << QByteArray("hello world") << 0ull << 5ull;
+    QTest::newRow("Backspace run") << QByteArray("abcdef") << Edits{{5, 1, "", D}, {4, 1, "", D}, {3, 1, "", D}}
+                                   << QByteArray("abcdef") << 3ull << 6ull;
+    QTest::newRow("Delete run") << QByteArray("abcdef") << Edits{{2, 1, "", D}, {2, 1, "", D}, {2, 1, "", D}}
+                                << QByteArray("abcdef") << 2ull << 5ull;
+    QTest::newRow("selection deleted, then Delete") << QByteArray("hello world") << Edits{{0, 5, "", D}, {0, 1, "", D}}
+                                                    << QByteArray("hello world") << 0ull << 6ull;
+    QTest::newRow("typing elsewhere starts a step") << QByteArray("abc") << Edits{{3, 0, "x", T}, {0, 0, "y", T}, {1, 0, "z", T}}
+                                                    << QByteArray("abcx") << 0ull << 0ull;
+    QTest::newRow("caret moved between keys") << QByteArray("abc") << Edits{{3, 0, "x", T}, {4, 0, "y", T, true}}
+                                              << QByteArray("abcx") << 4ull << 4ull;
+    QTest::newRow("Backspace after typing") << QByteArray("abc") << Edits{{3, 0, "x", T}, {3, 1, "", D}}
+                                            << QByteArray("abcx") << 3ull << 4ull;
+    QTest::newRow("typing after Backspace") << QByteArray("abc") << Edits{{2, 1, "", D}, {2, 0, "z", T}}
+                                            << QByteArray("ab") << 2ull << 2ull;
+    QTest::newRow("commands never join") << QByteArray("abc") << Edits{{3, 0, "x", C}, {4, 0, "y", C}}
+                                         << QByteArray("abcx") << 4ull << 4ull;
+    QTest::newRow("whole text replaced") << QByteArray("one\r\ntwo") << Edits{{0, 8, "\0ne\ntwo\r", C}}
+                                         << QByteArray("one\r\ntwo") << 0ull << 8ull;
+}
+
+void TestDocument::undo()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Edits, edits);
+    QFETCH(QByteArray, undone);
+    QFETCH(qulonglong, from);
+    QFETCH(qulonglong, to);
+    Document doc;
+    doc.Load(Bytes(text));
+    for (const Edit& edit : edits) {
+        if (edit.endRunBefore)
+            doc.EndUndoRun();
+        doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
+    }
+    const std::string edited = doc.Text();
+    doc.SetModified(false);
+    QVERIFY(doc.CanUndo());
+    const auto range = doc.Undo();
+    QVERIFY(range.has_value());
+    QCOMPARE(doc.Text(), Bytes(undone));
+    QCOMPARE(qulonglong(range->first), from);
+    QCOMPARE(qulonglong(range->second), to);
+    QVERIFY(doc.Modified());
+    // A second Undo reverses the first, and a third the second.
+    QVERIFY(doc.Undo().has_value());
+    QCOMPARE(doc.Text(), edited);
+    QVERIFY(doc.Undo().has_value());
+    QCOMPARE(doc.Text(), Bytes(undone));
+    // Typing after an Undo never joins the restored text.
+    doc.Replace(range->second, 0, "q", EditKind::Typing);
+    doc.Undo();
+    QCOMPARE(doc.Text(), Bytes(undone));
+}
+
+void TestDocument::undoWithoutStep()
+{
+    Document doc;
+    QVERIFY(!doc.CanUndo());
+    QVERIFY(!doc.Undo().has_value());
+    doc.Load("abc");
+    doc.Replace(1, 0, "", EditKind::Typing);   // nothing removed, nothing inserted: no change
+    QVERIFY(!doc.CanUndo());
+    QVERIFY(!doc.Modified());
+    doc.Replace(1, 1, "x", EditKind::Command);
+    doc.ForgetUndo();
+    QVERIFY(!doc.CanUndo());
+    QVERIFY(!doc.Undo().has_value());
+    QCOMPARE(doc.Text(), std::string("axc"));
+}
+
+void TestDocument::loadForgetsUndoAndKeepsModified()
+{
+    Document doc;
+    doc.Load("abc");
+    QVERIFY(!doc.Modified());
+    doc.Replace(0, 1, "x", EditKind::Typing);
+    QVERIFY(doc.Modified());
+    QVERIFY(doc.CanUndo());
+    doc.Load("new text");
+    QVERIFY(!doc.CanUndo());
+    QVERIFY(doc.Modified());            // left as it was
+    doc.SetModified(false);
+    doc.Replace(0, 0, "y", EditKind::Typing);
+    doc.SetModified(false);
+    doc.Clear();
+    QVERIFY(!doc.CanUndo());
+    QVERIFY(!doc.Modified());
+    QCOMPARE(doc.Size(), std::size_t(0));
+    QCOMPARE(doc.LineCount(), std::size_t(1));
+}
+
+void TestDocument::listenersSeeEachChange()
+{
+    struct Seen {
+        std::size_t position, removed, added;
+        bool load;
+        std::string text;
+    };
+    Document doc;
+    std::vector<Seen> seen;
+    const int id = doc.AddListener([&](const Document::Change& c) {
+        seen.push_back({c.position, c.removed, c.added, doc.LastChangeWasLoad(), doc.Text()});
+    });
+    // A listener that removes itself while it runs does not disturb the others.
+    int once = 0;
+    int selfRemoving = 0;
+    selfRemoving = doc.AddListener([&](const Document::Change&) {
+        ++once;
+        doc.RemoveListener(selfRemoving);
+    });
+
+    doc.Load("hello");
+    doc.Replace(1, 3, "EY", EditKind::Typing);
+    doc.Replace(0, 0, "", EditKind::Typing);   // no change, no notification
+    doc.Undo();
+    doc.Clear();
+    doc.RemoveListener(id);
+    doc.Replace(0, 0, "x", EditKind::Typing);
+
+    QCOMPARE(once, 1);
+    QCOMPARE(seen.size(), std::size_t(4));
+    const std::vector<std::tuple<std::size_t, std::size_t, std::size_t, bool, std::string>> expected{
+        {0, 0, 5, true, "hello"}, {1, 3, 2, false, "hEYo"}, {1, 2, 3, false, "hello"}, {0, 5, 0, true, ""}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [position, removed, added, load, text] = expected[i];
+        QCOMPARE(seen[i].position, position);
+        QCOMPARE(seen[i].removed, removed);
+        QCOMPARE(seen[i].added, added);
+        QCOMPARE(seen[i].load, load);
+        QCOMPARE(seen[i].text, text);   // the listener runs after the change
+    }
+}
+
+void TestDocument::randomEditsAgreeWithModel_data()
+{
+    QTest::addColumn<qulonglong>("chunk");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("tiny chunks") << 4ull << 3000;
+    QTest::newRow("small chunks") << 64ull << 3000;
+    QTest::newRow("usual chunks") << 0ull << 200;
+}
+
+// Thousands of random edits and undos on the document and on a plain string;
+// after each step the bytes and every line start must agree. A failure prints
+// the seed; VEMTOR_SEED=<seed> repeats the run.
+void TestDocument::randomEditsAgreeWithModel()
+{
+    QFETCH(qulonglong, chunk);
+    QFETCH(int, steps);
+    const auto usual = ChunkedText::ChunkLimits();
+    SmallChunks limits(chunk ? ChunkedText::Limits{chunk, chunk * 2, chunk / 4} : usual);
+    const char* fixed = std::getenv("VEMTOR_SEED");
+    const std::uint64_t seed = fixed ? std::strtoull(fixed, nullptr, 10) : std::random_device{}();
+    std::mt19937_64 random(seed);
+    const auto pick = [&random](std::size_t n) { return n ? std::size_t(random() % n) : 0; };
+    // Breaks and byte 0 often, the rest now and then.
+    const auto randomText = [&](std::size_t length) {
+        static const char common[] = {'a', 'b', '\r', '\n', '\0', ' '};
+        std::string text(length, ' ');
+        for (char& c : text)
+            c = pick(4) ? common[pick(sizeof common)] : static_cast<char>(pick(256));
+        return text;
+    };
+    // Big inserts reach across many chunks.
+    const std::size_t big = chunk ? chunk * 40 : usual.target * 3;
+
+    Document doc;
+    std::string model = randomText(pick(big));
+    doc.Load(model);
+    std::string before;   // the text before the last undoable change
+    bool canUndo = false;
+    std::string undoneTo;
+    for (int step = 0; step < steps; ++step) {
+        const std::size_t what = pick(20);
+        std::string action;
+        if (what == 0 && canUndo) {
+            const std::string now = model;
+            doc.Undo();
+            model = before;
+            before = now;
+            action = "Undo";
+        } else if (what == 1) {
+            model = randomText(pick(big));
+            doc.Load(model);
+            canUndo = false;
+            action = "Load";
+        } else {
+            const std::size_t pos = pick(model.size() + 1);
+            const std::size_t remove = std::min(what < 5 ? pick(model.size() - pos + 1) : pick(3), model.size() - pos);
+            const std::string insert = randomText(what < 5 ? pick(big) : pick(3));
+            if (remove == 0 && insert.empty())
+                continue;
+            before = model;
+            model.replace(pos, remove, insert);
+            // Each edit is its own step: no run is ever extended here.
+            doc.EndUndoRun();
+            doc.Replace(pos, remove, insert, EditKind::Command);
+            canUndo = true;
+            action = "Replace(" + std::to_string(pos) + ", " + std::to_string(remove) + ", " + std::to_string(insert.size())
+                + " bytes)";
+        }
+        const std::string problem = Disagreement(doc, model);
+        QVERIFY2(problem.empty(), ("seed " + std::to_string(seed) + ", step " + std::to_string(step) + " " + action + ": "
+                                   + problem).c_str());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDocument)
+#include "test_document.moc"
