@@ -3,8 +3,11 @@
 // a screenful of bytes, a whole-text replace and its undo, and memory.
 // GUI-free: links the document library only.
 //
-//   bench_document [sizes in MiB = 1 100 1024] [--keys N = 1000]
+//   bench_document [sizes in MiB = 1 100 1024] [--keys N = 1000] [--dir FOLDER = .]
+//
+// The file figures write the text to FOLDER once; it is read from the page cache.
 #include "document.h"
+#include "file_loader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +15,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,7 +77,7 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void Run(std::size_t mib, int keys)
+void Run(std::size_t mib, int keys, const std::string& folder)
 {
     const std::size_t size = mib * 1024 * 1024;
     std::printf("== %zu MiB\n", mib);
@@ -87,6 +93,33 @@ void Run(std::size_t mib, int keys)
         std::printf("  memcpy of the text (reference)  %9.1f ms   (cpu %.1f ms)\n", Ms(Clock::now() - t0), CpuMs() - c0);
         copy.clear();
         copy.shrink_to_fit();
+
+        // From a file: the loader against a plain read() of the file into one buffer.
+        const std::string path = folder + "/bench_document.tmp";
+        std::ofstream(path, std::ios::binary) << text;
+        {
+            t0 = Clock::now();
+            c0 = CpuMs();
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            std::unique_ptr<char[]> buffer(new char[size]);
+            std::size_t got = 0;
+            for (ssize_t n; got < size && (n = ::read(fd, buffer.get() + got, size - got)) > 0;)
+                got += static_cast<std::size_t>(n);
+            ::close(fd);
+            std::printf("  read() of the file (reference)  %9.1f ms   (cpu %.1f ms)\n", Ms(Clock::now() - t0), CpuMs() - c0);
+        }
+        {
+            Document fromFile;
+            t0 = Clock::now();
+            c0 = CpuMs();
+            FileLoader loader(path);
+            loader.Wait();
+            fromFile.Load(loader.TakeText());
+            const std::size_t lines = fromFile.LineCount();
+            std::printf("  FileLoader + Load + LineCount   %9.1f ms   (cpu %.1f ms; %zu lines)\n", Ms(Clock::now() - t0),
+                        CpuMs() - c0, lines);
+        }
+        std::remove(path.c_str());
 
         Document doc;
         t0 = Clock::now();
@@ -193,16 +226,20 @@ void Run(std::size_t mib, int keys)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // each figure as soon as it is measured
     std::vector<std::size_t> sizes;
     int keys = 1000;
+    std::string folder = ".";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc)
             keys = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+            folder = argv[++i];
         else
             sizes.push_back(std::strtoul(argv[i], nullptr, 10));
     }
     if (sizes.empty())
         sizes = {1, 100, 1024};
     for (std::size_t mib : sizes)
-        Run(mib, std::max(keys, 1));
+        Run(mib, std::max(keys, 1), folder);
 }

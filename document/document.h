@@ -1,7 +1,9 @@
 #pragma once
 // The text of the editor, GUI-free: its bytes, the index of its line starts,
 // the one-step undo record, the modified flag and change notifications.
-// All positions are byte offsets into the document's bytes.
+// All positions are byte offsets into the document's bytes. One thread uses a
+// document at a time: lookups bring cached line counts up to date, so even
+// the const members must not run concurrently.
 
 #include <cstddef>
 #include <functional>

@@ -1,0 +1,158 @@
+// The background file loader: the whole file with its line index, progress,
+// Cancel, and the files it refuses.
+#include "document.h"
+#include "file_loader.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::size_t> ModelStarts(const std::string& text)
+{
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            starts.push_back(i + 1);
+    return starts;
+}
+
+}  // namespace
+
+class TestDocumentLoader : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(dir_.isValid()); }
+    void loadsEveryByteWithItsLines_data();
+    void loadsEveryByteWithItsLines();
+    void refuses_data();
+    void refuses();
+    void cancelLeavesNoText();
+
+private:
+    std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+    QTemporaryDir dir_;
+};
+
+void TestDocumentLoader::loadsEveryByteWithItsLines_data()
+{
+    QTest::addColumn<qulonglong>("size");
+    QTest::newRow("empty file") << 0ull;
+    QTest::newRow("a few bytes") << 300ull;
+    // Larger than the loader's blocks, so that a CR LF can fall across two of them.
+    QTest::newRow("several blocks") << qulonglong(9 * 1024 * 1024 + 17);
+}
+
+void TestDocumentLoader::loadsEveryByteWithItsLines()
+{
+    QFETCH(qulonglong, size);
+    // Every byte value, byte 0 included, with CR and LF frequent.
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i < 256 ? static_cast<char>(i) : "ab\r\n\0"[random() % 5];
+    for (std::size_t block = 4u << 20; block < bytes.size(); block += 4u << 20) {
+        bytes[block - 1] = '\r';   // CR LF across a block boundary
+        bytes[block] = '\n';
+    }
+    const std::string path = Path("text.txt");
+    WriteFile(path, bytes);
+
+    // Written by the worker, read once it has ended.
+    std::size_t lastRead = 0;
+    std::size_t lastTotal = 0;
+    bool growing = true;
+    std::atomic<int> finished{0};
+    FileLoader::Options options;
+    options.onProgress = [&](std::size_t read, std::size_t total) {
+        growing = growing && read > lastRead;
+        lastRead = read;
+        lastTotal = total;
+    };
+    options.onFinished = [&] { ++finished; };
+    FileLoader loader(path, options);
+    loader.Wait();
+    QCOMPARE(loader.State(), FileLoader::Done);
+    QCOMPARE(finished.load(), 1);
+    QCOMPARE(loader.BytesRead(), bytes.size());
+    QVERIFY(growing);
+    QCOMPARE(lastRead, bytes.size());
+    QCOMPARE(lastTotal, bytes.size());
+
+    Document doc;
+    doc.Load("old");
+    doc.Load(loader.TakeText());
+    QVERIFY(doc.Text() == bytes);
+    const auto starts = ModelStarts(bytes);
+    QCOMPARE(doc.LineCount(), starts.size());
+    for (std::size_t line = 0; line < starts.size(); ++line)
+        QCOMPARE(doc.LineStart(line), starts[line]);
+    QVERIFY(!doc.CanUndo());
+    QVERIFY(loader.TakeText().Empty());   // only once
+}
+
+void TestDocumentLoader::refuses_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::newRow("missing file") << "missing" << ENOENT;
+    QTest::newRow("folder") << "folder" << EISDIR;
+    QTest::newRow("pipe nobody writes to") << "pipe" << EINVAL;
+    QTest::newRow("over the limit") << "big" << EFBIG;
+}
+
+void TestDocumentLoader::refuses()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    std::string path = Path(qPrintable(kind));
+    FileLoader::Options options;
+    if (kind == "folder") {
+        path = dir_.path().toStdString();
+    } else if (kind == "pipe") {
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "big") {
+        WriteFile(path, std::string(1001, 'a'));
+        options.limit = 1000;
+    }
+    FileLoader loader(path, options);
+    loader.Wait();
+    QCOMPARE(loader.State(), FileLoader::Failed);
+    QCOMPARE(loader.ErrorCode(), error);
+    QVERIFY(!loader.ErrorMessage().empty());
+    QCOMPARE(loader.BytesRead(), std::size_t(0));
+    QVERIFY(loader.TakeText().Empty());
+}
+
+void TestDocumentLoader::cancelLeavesNoText()
+{
+    const std::string path = Path("big.txt");
+    WriteFile(path, std::string(20 * 1024 * 1024, 'a'));
+    // Cancelled from the first progress report, so it cannot have finished yet.
+    std::atomic<FileLoader*> self{nullptr};
+    FileLoader::Options options;
+    options.onProgress = [&self](std::size_t, std::size_t) {
+        while (!self.load()) {}
+        self.load()->Cancel();
+    };
+    FileLoader loader(path, options);
+    self = &loader;
+    loader.Wait();
+    QCOMPARE(loader.State(), FileLoader::Cancelled);
+    QVERIFY(loader.BytesRead() < std::size_t(20 * 1024 * 1024));
+    QVERIFY(loader.TakeText().Empty());
+}
+
+QTEST_GUILESS_MAIN(TestDocumentLoader)
+#include "test_document_loader.moc"
