@@ -1,0 +1,389 @@
+// The x86-64 versions of the kernels. Each function is compiled for its own
+// instruction set with a target attribute, so the build runs on any x86-64 and
+// the CPU check in kernels.cpp decides which one is called.
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include "kernels_internal.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+
+#define VEMTOR_SSSE3 __attribute__((target("ssse3,sse4.1")))
+#define VEMTOR_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define VEMTOR_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
+
+namespace {
+
+const KernelSet& Scalar() { return ScalarKernels(); }
+
+// True when the table leaves every byte below 0x80 as it is.
+bool AsciiUnchanged(const ExpandTable& table)
+{
+    for (int b = 0; b < 0x80; ++b)
+        if (table.length[b] != 1 || table.first[b] != b) return false;
+    return true;
+}
+
+// ---- SSSE3 ----
+
+// A 256-entry lookup as sixteen 16-entry shuffles, one per high nibble.
+VEMTOR_SSSE3 void MapBytesSsse3(const ByteMap& map, const unsigned char* in, std::size_t size, unsigned char* out)
+{
+    __m128i lut[16];
+    for (int h = 0; h < 16; ++h) lut[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map.data() + 16 * h));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lo = _mm_and_si128(x, low);
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), low);
+        __m128i r = _mm_setzero_si128();
+        for (int h = 0; h < 16; ++h) {
+            const __m128i sel = _mm_cmpeq_epi8(hi, _mm_set1_epi8(static_cast<char>(h)));
+            r = _mm_or_si128(r, _mm_and_si128(sel, _mm_shuffle_epi8(lut[h], lo)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
+    }
+    Scalar().mapBytes(map, in + i, size - i, out + i);
+}
+
+VEMTOR_SSSE3 std::size_t AddKeyStreamSsse3(const KeyStream& stream, std::size_t phase, const unsigned char* in,
+                                           std::size_t size, unsigned char* out)
+{
+    const std::size_t step = 16 % stream.period;
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stream.bytes.data() + phase));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, k));
+        phase += step;
+        if (phase >= stream.period) phase -= stream.period;
+    }
+    return Scalar().addKeyStream(stream, phase, in + i, size - i, out + i);
+}
+
+// Blocks of ASCII are copied; the rest goes to the scalar loop in runs.
+VEMTOR_SSSE3 std::size_t ExpandBytesSsse3(const ExpandTable& table, const unsigned char* in, std::size_t size,
+                                          unsigned char* out)
+{
+    if (!AsciiUnchanged(table)) return Scalar().expandBytes(table, in, size, out);
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i + 16 <= size) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(x) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), x);
+            i += 16;
+            o += 16;
+            continue;
+        }
+        std::size_t end = i + 16;
+        while (end + 16 <= size &&
+               _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + end))) != 0)
+            end += 16;
+        o += Scalar().expandBytes(table, in + i, end - i, out + o);
+        i = end;
+    }
+    return o + Scalar().expandBytes(table, in + i, size - i, out + o);
+}
+
+VEMTOR_SSSE3 std::size_t DecodeUtf8ToCp1251Ssse3(const unsigned char* in, std::size_t size, unsigned char* out,
+                                                 std::size_t& consumed)
+{
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < size) {
+        if (i + 16 <= size) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (_mm_movemask_epi8(x) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), x);
+                i += 16;
+                o += 16;
+                continue;
+            }
+        }
+        std::size_t used = 0;
+        o += Scalar().decodeUtf8ToCp1251(in + i, std::min<std::size_t>(size - i, 64), out + o, used);
+        if (used == 0) break;
+        i += used;
+    }
+    consumed = i;
+    return o;
+}
+
+// ---- AVX2 ----
+
+VEMTOR_AVX2 void MapBytesAvx2(const ByteMap& map, const unsigned char* in, std::size_t size, unsigned char* out)
+{
+    __m256i lut[16];
+    for (int h = 0; h < 16; ++h)
+        lut[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map.data() + 16 * h)));
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i lo = _mm256_and_si256(x, low);
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), low);
+        __m256i r = _mm256_setzero_si256();
+        for (int h = 0; h < 16; ++h) {
+            const __m256i sel = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(static_cast<char>(h)));
+            r = _mm256_or_si256(r, _mm256_and_si256(sel, _mm256_shuffle_epi8(lut[h], lo)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+    }
+    Scalar().mapBytes(map, in + i, size - i, out + i);
+}
+
+VEMTOR_AVX2 std::size_t AddKeyStreamAvx2(const KeyStream& stream, std::size_t phase, const unsigned char* in,
+                                         std::size_t size, unsigned char* out)
+{
+    const std::size_t step = 32 % stream.period;
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stream.bytes.data() + phase));
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(x, k));
+        phase += step;
+        if (phase >= stream.period) phase -= stream.period;
+    }
+    return Scalar().addKeyStream(stream, phase, in + i, size - i, out + i);
+}
+
+VEMTOR_AVX2 std::size_t ExpandBytesAvx2(const ExpandTable& table, const unsigned char* in, std::size_t size,
+                                        unsigned char* out)
+{
+    if (!AsciiUnchanged(table)) return Scalar().expandBytes(table, in, size, out);
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i + 32 <= size) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        if (_mm256_movemask_epi8(x) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), x);
+            i += 32;
+            o += 32;
+            continue;
+        }
+        std::size_t end = i + 32;
+        while (end + 32 <= size &&
+               _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + end))) != 0)
+            end += 32;
+        o += Scalar().expandBytes(table, in + i, end - i, out + o);
+        i = end;
+    }
+    return o + Scalar().expandBytes(table, in + i, size - i, out + o);
+}
+
+VEMTOR_AVX2 std::size_t DecodeUtf8ToCp1251Avx2(const unsigned char* in, std::size_t size, unsigned char* out,
+                                               std::size_t& consumed)
+{
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < size) {
+        if (i + 32 <= size) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+            if (_mm256_movemask_epi8(x) == 0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), x);
+                i += 32;
+                o += 32;
+                continue;
+            }
+        }
+        std::size_t used = 0;
+        o += Scalar().decodeUtf8ToCp1251(in + i, std::min<std::size_t>(size - i, 64), out + o, used);
+        if (used == 0) break;
+        i += used;
+    }
+    consumed = i;
+    return o;
+}
+
+// ---- AVX-512 (with VBMI and VBMI2) ----
+
+struct Table512 {
+    __m512i q[4];
+};
+
+VEMTOR_AVX512 inline Table512 LoadTable(const unsigned char* bytes)
+{
+    Table512 t;
+    for (int k = 0; k < 4; ++k) t.q[k] = _mm512_loadu_si512(bytes + 64 * k);
+    return t;
+}
+
+// Two 128-entry permutes and a blend on the top bit.
+VEMTOR_AVX512 inline __m512i Lookup(const Table512& t, __m512i x)
+{
+    const __m512i low = _mm512_permutex2var_epi8(t.q[0], x, t.q[1]);
+    const __m512i high = _mm512_permutex2var_epi8(t.q[2], x, t.q[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+VEMTOR_AVX512 inline __mmask64 LaneMask(std::size_t count)
+{
+    return count >= 64 ? ~__mmask64{0} : _bzhi_u64(~0ULL, static_cast<unsigned>(count));
+}
+
+VEMTOR_AVX512 void MapBytesAvx512(const ByteMap& map, const unsigned char* in, std::size_t size, unsigned char* out)
+{
+    const Table512 t = LoadTable(map.data());
+    std::size_t i = 0;
+    for (; i + 128 <= size; i += 128) {
+        const __m512i a = _mm512_loadu_si512(in + i);
+        const __m512i b = _mm512_loadu_si512(in + i + 64);
+        _mm512_storeu_si512(out + i, Lookup(t, a));
+        _mm512_storeu_si512(out + i + 64, Lookup(t, b));
+    }
+    for (; i < size; i += 64) {
+        const __mmask64 lanes = LaneMask(size - i);
+        const __m512i x = _mm512_maskz_loadu_epi8(lanes, in + i);
+        _mm512_mask_storeu_epi8(out + i, lanes, Lookup(t, x));
+    }
+}
+
+VEMTOR_AVX512 std::size_t AddKeyStreamAvx512(const KeyStream& stream, std::size_t phase, const unsigned char* in,
+                                             std::size_t size, unsigned char* out)
+{
+    const std::size_t period = stream.period;
+    const std::size_t step = 64 % period;
+    const unsigned char* key = stream.bytes.data();
+    std::size_t i = 0;
+    for (; i < size; i += 64) {
+        const __mmask64 lanes = LaneMask(size - i);
+        const __m512i k = _mm512_loadu_si512(key + phase);
+        if (lanes == ~__mmask64{0}) {
+            _mm512_storeu_si512(out + i, _mm512_add_epi8(_mm512_loadu_si512(in + i), k));
+            phase += step;
+            if (phase >= period) phase -= period;
+        } else {
+            const __m512i x = _mm512_maskz_loadu_epi8(lanes, in + i);
+            _mm512_mask_storeu_epi8(out + i, lanes, _mm512_add_epi8(x, k));
+            phase = (phase + (size - i)) % period;
+        }
+    }
+    return phase;
+}
+
+// Sixteen source bytes at a time become up to 48: a three-bit slot per byte
+// holds which of its three output bytes exist; PEXT packs the slots into the
+// output's byte positions, and VPEXPANDB puts each plane's bytes there.
+VEMTOR_AVX512 std::size_t ExpandBytesAvx512(const ExpandTable& table, const unsigned char* in, std::size_t size,
+                                            unsigned char* out)
+{
+    const Table512 first = LoadTable(table.first.data());
+    const Table512 second = LoadTable(table.second.data());
+    const Table512 third = LoadTable(table.third.data());
+    const Table512 length = LoadTable(table.length.data());
+    constexpr std::uint64_t kSlot0 = 0x249249249249ULL; // bit 0 of each of 16 slots
+    constexpr std::uint64_t kSlot1 = kSlot0 << 1;
+    constexpr std::uint64_t kSlot2 = kSlot0 << 2;
+    const __m512i two = _mm512_set1_epi8(2);
+    const __m512i three = _mm512_set1_epi8(3);
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < size; i += 64) {
+        const __mmask64 lanes = LaneMask(size - i);
+        const __m512i x = _mm512_maskz_loadu_epi8(lanes, in + i);
+        const __m512i len = Lookup(length, x);
+        const __mmask64 ge2 = _mm512_cmpge_epu8_mask(len, two) & lanes;
+        const __m512i c1 = Lookup(first, x);
+        if (ge2 == 0) {
+            _mm512_mask_storeu_epi8(out + o, lanes, c1);
+            o += static_cast<std::size_t>(_mm_popcnt_u64(lanes));
+            continue;
+        }
+        const __mmask64 ge3 = _mm512_cmpge_epu8_mask(len, three) & lanes;
+        const __m512i c2 = Lookup(second, x);
+        const __m512i c3 = Lookup(third, x);
+        for (int g = 0; g < 4; ++g) {
+            const unsigned shift = 16 * static_cast<unsigned>(g);
+            const std::uint64_t group = (lanes >> shift) & 0xFFFF;
+            if (group == 0) break;
+            const std::uint64_t m2 = (ge2 >> shift) & 0xFFFF;
+            const std::uint64_t m3 = (ge3 >> shift) & 0xFFFF;
+            const std::uint64_t valid = _pdep_u64(group, kSlot0) | _pdep_u64(m2, kSlot1) | _pdep_u64(m3, kSlot2);
+            const __m512i a = _mm512_maskz_compress_epi8(group << shift, c1);
+            const __m512i b = _mm512_maskz_compress_epi8(m2 << shift, c2);
+            const __m512i c = _mm512_maskz_compress_epi8(m3 << shift, c3);
+            __m512i r = _mm512_maskz_expand_epi8(_pext_u64(kSlot0, valid), a);
+            r = _mm512_mask_expand_epi8(r, _pext_u64(kSlot1, valid), b);
+            r = _mm512_mask_expand_epi8(r, _pext_u64(kSlot2, valid), c);
+            const auto count = static_cast<unsigned>(_mm_popcnt_u64(valid));
+            _mm512_mask_storeu_epi8(out + o, _bzhi_u64(~0ULL, count), r);
+            o += count;
+        }
+    }
+    return o;
+}
+
+// Blocks of ASCII and of the two-byte Russian letters (D0 81, D0 90..D0 BF,
+// D1 80..D1 8F, D1 91) are checked and turned into Windows-1251 with masks;
+// any other block goes to the scalar loop, which stops where the bulk ends.
+VEMTOR_AVX512 std::size_t DecodeUtf8ToCp1251Avx512(const unsigned char* in, std::size_t size, unsigned char* out,
+                                                   std::size_t& consumed)
+{
+    const __m512i leadD0 = _mm512_set1_epi8(static_cast<char>(0xD0));
+    const __m512i leadD1 = _mm512_set1_epi8(static_cast<char>(0xD1));
+    const __m512i top2 = _mm512_set1_epi8(static_cast<char>(0xC0));
+    const __m512i contTag = _mm512_set1_epi8(static_cast<char>(0x80));
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < size) {
+        if (i + 64 <= size) {
+            const __m512i x = _mm512_loadu_si512(in + i);
+            const __mmask64 ascii = ~_mm512_movepi8_mask(x);
+            if (ascii == ~__mmask64{0}) {
+                _mm512_storeu_si512(out + o, x);
+                i += 64;
+                o += 64;
+                continue;
+            }
+            __mmask64 d0 = _mm512_cmpeq_epi8_mask(x, leadD0);
+            __mmask64 d1 = _mm512_cmpeq_epi8_mask(x, leadD1);
+            // A lead in the last lane waits for the next block.
+            const bool cut = ((d0 | d1) >> 63) != 0;
+            const __mmask64 lanes = cut ? (~__mmask64{0} >> 1) : ~__mmask64{0};
+            d0 &= lanes;
+            d1 &= lanes;
+            const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, top2), contTag) & lanes;
+            const __mmask64 after0 = d0 << 1;
+            const __mmask64 after1 = d1 << 1;
+            const __mmask64 yo0 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0x81)));
+            const __mmask64 yo1 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0x91)));
+            const __mmask64 ok0 = _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0x90))) | yo0;
+            const __mmask64 ok1 = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0x8F))) | yo1;
+            const bool bulk = ((ascii | d0 | d1 | cont) & lanes) == lanes && cont == (after0 | after1) &&
+                              (after0 & ~ok0) == 0 && (after1 & ~ok1) == 0;
+            if (bulk) {
+                // D0 9x..Bx + 0x30 = C0..EF, D1 8x + 0x70 = F0..FF, Ё and ё + 0x27 = A8, B8.
+                __m512i add = _mm512_maskz_mov_epi8(after0, _mm512_set1_epi8(0x30));
+                add = _mm512_mask_mov_epi8(add, after1, _mm512_set1_epi8(0x70));
+                add = _mm512_mask_mov_epi8(add, (after0 & yo0) | (after1 & yo1), _mm512_set1_epi8(0x27));
+                const __mmask64 kept = lanes & ~(d0 | d1);
+                const __m512i bytes = _mm512_maskz_compress_epi8(kept, _mm512_add_epi8(x, add));
+                _mm512_storeu_si512(out + o, bytes); // o <= i, so this stays inside `out`
+                o += static_cast<std::size_t>(_mm_popcnt_u64(kept));
+                i += cut ? 63 : 64;
+                continue;
+            }
+        }
+        std::size_t used = 0;
+        o += Scalar().decodeUtf8ToCp1251(in + i, std::min<std::size_t>(size - i, 64), out + o, used);
+        if (used == 0) break;
+        i += used;
+    }
+    consumed = i;
+    return o;
+}
+
+constexpr KernelSet kSsse3 = {MapBytesSsse3, ExpandBytesSsse3, AddKeyStreamSsse3, DecodeUtf8ToCp1251Ssse3};
+constexpr KernelSet kAvx2 = {MapBytesAvx2, ExpandBytesAvx2, AddKeyStreamAvx2, DecodeUtf8ToCp1251Avx2};
+constexpr KernelSet kAvx512 = {MapBytesAvx512, ExpandBytesAvx512, AddKeyStreamAvx512, DecodeUtf8ToCp1251Avx512};
+
+} // namespace
+
+const KernelSet& Ssse3Kernels() { return kSsse3; }
+const KernelSet& Avx2Kernels() { return kAvx2; }
+const KernelSet& Avx512Kernels() { return kAvx512; }
+
+#endif
