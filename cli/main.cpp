@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+// Large blocks: one read and one write per mebibyte.
+constexpr std::size_t kChunkSize = 1024 * 1024;
 
 int Run(const Options& options)
 {
@@ -21,14 +22,9 @@ int Run(const Options& options)
     Pipeline pipeline(options, password.Value(), input.Name());
 
     const auto buffer = std::make_unique<char[]>(kChunkSize);
-    std::string out;
-    while (const std::size_t read = input.Read(buffer.get(), kChunkSize)) {
-        pipeline.Feed({buffer.get(), read}, out);
-        output.Write(out);
-        out.clear();
-    }
-    pipeline.Finish(out);
-    output.Write(out);
+    while (const std::size_t read = input.Read(buffer.get(), kChunkSize))
+        output.Write(pipeline.Convert(buffer.get(), read));
+    output.Write(pipeline.Finish());
     output.Commit();
     return 0;
 }

@@ -43,10 +43,13 @@ public:
     CipherStream& operator=(const CipherStream&) = delete;
 
     // `out` has room for size + kCipherHeldBytes bytes and does not overlap
-    // `in`; returns the bytes written.
+    // `in`, unless Holding() is false: then `out` may be `in`. Returns the
+    // bytes written.
     std::size_t Feed(const unsigned char* in, std::size_t size, unsigned char* out);
     // `out` has room for kCipherHeldBytes bytes.
     std::size_t Finish(unsigned char* out);
+    // True while bytes may be held back: Feed then writes more than it reads.
+    bool Holding() const { return !streamKnown_; }
 
     void Feed(std::string_view chunk, Text& out);
     void Finish(Text& out);

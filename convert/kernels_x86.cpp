@@ -316,14 +316,43 @@ VEMTOR_AVX512 std::size_t ExpandBytesAvx512(const ExpandTable& table, const unsi
     return o;
 }
 
-// Blocks of ASCII and of the two-byte Russian letters (D0 81, D0 90..D0 BF,
-// D1 80..D1 8F, D1 91) are checked and turned into Windows-1251 with masks;
-// any other block goes to the scalar loop, which stops where the bulk ends.
+// The Windows-1251 byte of each two-byte sequence led by C2, D0, D1 or D2
+// (U+0080..U+00BF, U+0400..U+04BF), by its second byte's low six bits; 0
+// where the code page lacks the character.
+struct TwoByteLeads {
+    alignas(64) unsigned char c2[64], d0[64], d1[64], d2[64];
+};
+
+const TwoByteLeads& Leads()
+{
+    static const TwoByteLeads leads = [] {
+        TwoByteLeads t{};
+        const auto& table = TwoByteCp1251Table();
+        for (int i = 0; i < 64; ++i) {
+            const auto byte = [&](int base) { return static_cast<unsigned char>(std::max(table[base + i], 0)); };
+            t.c2[i] = byte(0x80);
+            t.d0[i] = byte(0x400);
+            t.d1[i] = byte(0x440);
+            t.d2[i] = byte(0x480);
+        }
+        return t;
+    }();
+    return leads;
+}
+
+// Blocks of ASCII and of the two-byte characters led by C2, D0, D1 and D2
+// (the Russian letters, Ё and ё, the other Cyrillic letters of the code page,
+// the Latin-1 signs such as « and ») are checked and turned into
+// Windows-1251 with masks and in-register tables; any other block goes to the
+// scalar loop, which stops where the bulk ends.
 VEMTOR_AVX512 std::size_t DecodeUtf8ToCp1251Avx512(const unsigned char* in, std::size_t size, unsigned char* out,
                                                    std::size_t& consumed)
 {
-    const __m512i leadD0 = _mm512_set1_epi8(static_cast<char>(0xD0));
-    const __m512i leadD1 = _mm512_set1_epi8(static_cast<char>(0xD1));
+    const TwoByteLeads& leads = Leads();
+    const __m512i tableC2 = _mm512_load_si512(leads.c2);
+    const __m512i tableD0 = _mm512_load_si512(leads.d0);
+    const __m512i tableD1 = _mm512_load_si512(leads.d1);
+    const __m512i tableD2 = _mm512_load_si512(leads.d2);
     const __m512i top2 = _mm512_set1_epi8(static_cast<char>(0xC0));
     const __m512i contTag = _mm512_set1_epi8(static_cast<char>(0x80));
     std::size_t i = 0;
@@ -338,33 +367,29 @@ VEMTOR_AVX512 std::size_t DecodeUtf8ToCp1251Avx512(const unsigned char* in, std:
                 o += 64;
                 continue;
             }
-            __mmask64 d0 = _mm512_cmpeq_epi8_mask(x, leadD0);
-            __mmask64 d1 = _mm512_cmpeq_epi8_mask(x, leadD1);
+            const __mmask64 c2 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0xC2)));
+            const __mmask64 d0 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0xD0)));
+            const __mmask64 d1 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0xD1)));
+            const __mmask64 d2 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0xD2)));
             // A lead in the last lane waits for the next block.
-            const bool cut = ((d0 | d1) >> 63) != 0;
+            const bool cut = ((c2 | d0 | d1 | d2) >> 63) != 0;
             const __mmask64 lanes = cut ? (~__mmask64{0} >> 1) : ~__mmask64{0};
-            d0 &= lanes;
-            d1 &= lanes;
+            const __mmask64 lead = (c2 | d0 | d1 | d2) & lanes;
             const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, top2), contTag) & lanes;
-            const __mmask64 after0 = d0 << 1;
-            const __mmask64 after1 = d1 << 1;
-            const __mmask64 yo0 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0x81)));
-            const __mmask64 yo1 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0x91)));
-            const __mmask64 ok0 = _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0x90))) | yo0;
-            const __mmask64 ok1 = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(0x8F))) | yo1;
-            const bool bulk = ((ascii | d0 | d1 | cont) & lanes) == lanes && cont == (after0 | after1) &&
-                              (after0 & ~ok0) == 0 && (after1 & ~ok1) == 0;
-            if (bulk) {
-                // D0 9x..Bx + 0x30 = C0..EF, D1 8x + 0x70 = F0..FF, Ё and ё + 0x27 = A8, B8.
-                __m512i add = _mm512_maskz_mov_epi8(after0, _mm512_set1_epi8(0x30));
-                add = _mm512_mask_mov_epi8(add, after1, _mm512_set1_epi8(0x70));
-                add = _mm512_mask_mov_epi8(add, (after0 & yo0) | (after1 & yo1), _mm512_set1_epi8(0x27));
-                const __mmask64 kept = lanes & ~(d0 | d1);
-                const __m512i bytes = _mm512_maskz_compress_epi8(kept, _mm512_add_epi8(x, add));
-                _mm512_storeu_si512(out + o, bytes); // o <= i, so this stays inside `out`
-                o += static_cast<std::size_t>(_mm_popcnt_u64(kept));
-                i += cut ? 63 : 64;
-                continue;
+            if (((ascii | lead | cont) & lanes) == lanes && cont == (lead << 1)) {
+                // Each continuation byte's low six bits index its lead's table.
+                __m512i bytes = _mm512_maskz_permutexvar_epi8(c2 << 1, x, tableC2);
+                bytes = _mm512_mask_permutexvar_epi8(bytes, d0 << 1, x, tableD0);
+                bytes = _mm512_mask_permutexvar_epi8(bytes, d1 << 1, x, tableD1);
+                bytes = _mm512_mask_permutexvar_epi8(bytes, d2 << 1, x, tableD2);
+                if ((_mm512_testn_epi8_mask(bytes, bytes) & cont) == 0) {
+                    bytes = _mm512_mask_mov_epi8(bytes, ascii, x);
+                    const __mmask64 kept = lanes & ~lead;
+                    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(kept, bytes)); // o <= i: inside `out`
+                    o += static_cast<std::size_t>(_mm_popcnt_u64(kept));
+                    i += cut ? 63 : 64;
+                    continue;
+                }
             }
         }
         std::size_t used = 0;

@@ -121,8 +121,8 @@ Bytes RandomInput(std::mt19937& random, std::size_t size, bool utf8)
             for (int b : seq) bytes.push_back(static_cast<unsigned char>(b));
         };
         switch (pick) {
-        case 0: add({0xC2, 0xA0}); break;          // no-break space: two bytes, not a letter
-        case 1: add({0xD2, 0x90}); break;          // Ґ
+        case 0: add({0xC2, static_cast<int>(0x80 + random() % 64)}); break; // Latin-1 signs, « », some not in the code page
+        case 1: add({static_cast<int>(0xD1 + random() % 2), static_cast<int>(0x80 + random() % 64)}); break; // ё, ђ, Ґ, ...
         case 2: add({0xE2, 0x82, 0xAC}); break;    // €: three bytes
         case 3: add({0xC0, 0x80}); break;          // overlong
         case 4: add({0xD0, 0x80 + static_cast<int>(random() % 16)}); break; // Ѐ..Џ: some in the code page
