@@ -28,23 +28,47 @@ bool AsciiUnchanged(const ExpandTable& table)
 
 // ---- SSSE3 ----
 
-// A 256-entry lookup as sixteen 16-entry shuffles, one per high nibble.
+// A 256-entry lookup by 16-entry shuffles. A shuffle gives 0 where the index
+// has its top bit set, so with the index lowered by 16 at each step, step k
+// reaches only the bytes whose high nibble is at least k: XOR-ing the
+// differences of consecutive rows then leaves each byte its own row. The
+// bytes below 0x80 and those above go through two such chains.
+struct NibbleRows {
+    unsigned char rows[16][16];
+};
+
+NibbleRows RowDifferences(const ByteMap& map)
+{
+    NibbleRows d{};
+    for (int h = 0; h < 16; ++h)
+        for (int l = 0; l < 16; ++l) {
+            const int prev = h % 8 == 0 ? 0 : map[16 * (h - 1) + l];
+            d.rows[h][l] = static_cast<unsigned char>(map[16 * h + l] ^ prev);
+        }
+    return d;
+}
+
 VEMTOR_SSSE3 void MapBytesSsse3(const ByteMap& map, const unsigned char* in, std::size_t size, unsigned char* out)
 {
-    __m128i lut[16];
-    for (int h = 0; h < 16; ++h) lut[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map.data() + 16 * h));
-    const __m128i low = _mm_set1_epi8(0x0F);
+    const NibbleRows d = RowDifferences(map);
+    __m128i row[16];
+    for (int h = 0; h < 16; ++h) row[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.rows[h]));
+    const __m128i sixteen = _mm_set1_epi8(16);
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
     std::size_t i = 0;
     for (; i + 16 <= size; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i lo = _mm_and_si128(x, low);
-        const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), low);
-        __m128i r = _mm_setzero_si128();
-        for (int h = 0; h < 16; ++h) {
-            const __m128i sel = _mm_cmpeq_epi8(hi, _mm_set1_epi8(static_cast<char>(h)));
-            r = _mm_or_si128(r, _mm_and_si128(sel, _mm_shuffle_epi8(lut[h], lo)));
+        __m128i lowIndex = x;
+        __m128i highIndex = _mm_xor_si128(x, top);
+        __m128i low = _mm_shuffle_epi8(row[0], lowIndex);
+        __m128i high = _mm_shuffle_epi8(row[8], highIndex);
+        for (int k = 1; k < 8; ++k) {
+            lowIndex = _mm_sub_epi8(lowIndex, sixteen);
+            highIndex = _mm_sub_epi8(highIndex, sixteen);
+            low = _mm_xor_si128(low, _mm_shuffle_epi8(row[k], lowIndex));
+            high = _mm_xor_si128(high, _mm_shuffle_epi8(row[8 + k], highIndex));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_blendv_epi8(low, high, x));
     }
     Scalar().mapBytes(map, in + i, size - i, out + i);
 }
@@ -117,21 +141,26 @@ VEMTOR_SSSE3 std::size_t DecodeUtf8ToCp1251Ssse3(const unsigned char* in, std::s
 
 VEMTOR_AVX2 void MapBytesAvx2(const ByteMap& map, const unsigned char* in, std::size_t size, unsigned char* out)
 {
-    __m256i lut[16];
+    const NibbleRows d = RowDifferences(map);
+    __m256i row[16];
     for (int h = 0; h < 16; ++h)
-        lut[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map.data() + 16 * h)));
-    const __m256i low = _mm256_set1_epi8(0x0F);
+        row[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.rows[h])));
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        const __m256i lo = _mm256_and_si256(x, low);
-        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), low);
-        __m256i r = _mm256_setzero_si256();
-        for (int h = 0; h < 16; ++h) {
-            const __m256i sel = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(static_cast<char>(h)));
-            r = _mm256_or_si256(r, _mm256_and_si256(sel, _mm256_shuffle_epi8(lut[h], lo)));
+        __m256i lowIndex = x;
+        __m256i highIndex = _mm256_xor_si256(x, top);
+        __m256i low = _mm256_shuffle_epi8(row[0], lowIndex);
+        __m256i high = _mm256_shuffle_epi8(row[8], highIndex);
+        for (int k = 1; k < 8; ++k) {
+            lowIndex = _mm256_sub_epi8(lowIndex, sixteen);
+            highIndex = _mm256_sub_epi8(highIndex, sixteen);
+            low = _mm256_xor_si256(low, _mm256_shuffle_epi8(row[k], lowIndex));
+            high = _mm256_xor_si256(high, _mm256_shuffle_epi8(row[8 + k], highIndex));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(low, high, x));
     }
     Scalar().mapBytes(map, in + i, size - i, out + i);
 }
