@@ -10,8 +10,8 @@
 
 namespace {
 
-// Large blocks: one read and one write per mebibyte.
-constexpr std::size_t kChunkSize = 1024 * 1024;
+// Large blocks, yet small enough to stay in the CPU's cache with the output.
+constexpr std::size_t kChunkSize = 256 * 1024;
 
 int Run(const Options& options)
 {
@@ -21,7 +21,7 @@ int Run(const Options& options)
     OutputFile output(options.output);
     Pipeline pipeline(options, password.Value(), input.Name());
 
-    const auto buffer = std::make_unique<char[]>(kChunkSize);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
     while (const std::size_t read = input.Read(buffer.get(), kChunkSize))
         output.Write(pipeline.Convert(buffer.get(), read));
     output.Write(pipeline.Finish());

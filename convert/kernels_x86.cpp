@@ -294,9 +294,33 @@ VEMTOR_AVX512 std::size_t AddKeyStreamAvx512(const KeyStream& stream, std::size_
     return phase;
 }
 
-// Sixteen source bytes at a time become up to 48: a three-bit slot per byte
-// holds which of its three output bytes exist; PEXT packs the slots into the
-// output's byte positions, and VPEXPANDB puts each plane's bytes there.
+// Sixteen source bytes at a time become up to 48: their three planes are
+// interleaved so that byte j's output bytes sit at 3j, 3j+1 and 3j+2, the
+// positions its length does not reach are masked off, and one VPCOMPRESSB
+// closes the gaps.
+struct ExpandIndices {
+    alignas(64) unsigned char pair[4][64];  // planes one and two of group g, for VPERMT2B
+    alignas(64) unsigned char third[4][64]; // source lane of each position
+    alignas(64) unsigned char slot[64];     // 0, 1, 2, 0, 1, 2, ...
+};
+
+const ExpandIndices& Indices()
+{
+    static const ExpandIndices indices = [] {
+        ExpandIndices t{};
+        for (int g = 0; g < 4; ++g)
+            for (int p = 0; p < 64; ++p) {
+                const int j = std::min(p / 3, 15);
+                const int k = p % 3;
+                t.pair[g][p] = static_cast<unsigned char>(16 * g + j + (k == 1 ? 64 : 0));
+                t.third[g][p] = static_cast<unsigned char>(16 * g + j);
+            }
+        for (int p = 0; p < 64; ++p) t.slot[p] = static_cast<unsigned char>(p < 48 ? p % 3 : 3);
+        return t;
+    }();
+    return indices;
+}
+
 VEMTOR_AVX512 std::size_t ExpandBytesAvx512(const ExpandTable& table, const unsigned char* in, std::size_t size,
                                             unsigned char* out)
 {
@@ -304,41 +328,36 @@ VEMTOR_AVX512 std::size_t ExpandBytesAvx512(const ExpandTable& table, const unsi
     const Table512 second = LoadTable(table.second.data());
     const Table512 third = LoadTable(table.third.data());
     const Table512 length = LoadTable(table.length.data());
-    constexpr std::uint64_t kSlot0 = 0x249249249249ULL; // bit 0 of each of 16 slots
-    constexpr std::uint64_t kSlot1 = kSlot0 << 1;
-    constexpr std::uint64_t kSlot2 = kSlot0 << 2;
+    const ExpandIndices& indices = Indices();
+    __m512i pair[4], lane[4];
+    for (int g = 0; g < 4; ++g) {
+        pair[g] = _mm512_load_si512(indices.pair[g]);
+        lane[g] = _mm512_load_si512(indices.third[g]);
+    }
+    const __m512i slot = _mm512_load_si512(indices.slot);
+    constexpr __mmask64 kThirds = 0x924924924924ULL; // positions 2, 5, ..., 47
     const __m512i two = _mm512_set1_epi8(2);
-    const __m512i three = _mm512_set1_epi8(3);
     std::size_t o = 0;
     for (std::size_t i = 0; i < size; i += 64) {
         const __mmask64 lanes = LaneMask(size - i);
         const __m512i x = _mm512_maskz_loadu_epi8(lanes, in + i);
-        const __m512i len = Lookup(length, x);
-        const __mmask64 ge2 = _mm512_cmpge_epu8_mask(len, two) & lanes;
+        // Lanes past the end get length 0, and so no output.
+        const __m512i len = _mm512_maskz_mov_epi8(lanes, Lookup(length, x));
         const __m512i c1 = Lookup(first, x);
-        if (ge2 == 0) {
+        if ((_mm512_cmpge_epu8_mask(len, two) & lanes) == 0) {
             _mm512_mask_storeu_epi8(out + o, lanes, c1);
             o += static_cast<std::size_t>(_mm_popcnt_u64(lanes));
             continue;
         }
-        const __mmask64 ge3 = _mm512_cmpge_epu8_mask(len, three) & lanes;
         const __m512i c2 = Lookup(second, x);
         const __m512i c3 = Lookup(third, x);
-        for (int g = 0; g < 4; ++g) {
-            const unsigned shift = 16 * static_cast<unsigned>(g);
-            const std::uint64_t group = (lanes >> shift) & 0xFFFF;
-            if (group == 0) break;
-            const std::uint64_t m2 = (ge2 >> shift) & 0xFFFF;
-            const std::uint64_t m3 = (ge3 >> shift) & 0xFFFF;
-            const std::uint64_t valid = _pdep_u64(group, kSlot0) | _pdep_u64(m2, kSlot1) | _pdep_u64(m3, kSlot2);
-            const __m512i a = _mm512_maskz_compress_epi8(group << shift, c1);
-            const __m512i b = _mm512_maskz_compress_epi8(m2 << shift, c2);
-            const __m512i c = _mm512_maskz_compress_epi8(m3 << shift, c3);
-            __m512i r = _mm512_maskz_expand_epi8(_pext_u64(kSlot0, valid), a);
-            r = _mm512_mask_expand_epi8(r, _pext_u64(kSlot1, valid), b);
-            r = _mm512_mask_expand_epi8(r, _pext_u64(kSlot2, valid), c);
+        const int groups = static_cast<int>((std::min<std::size_t>(size - i, 64) + 15) / 16);
+        for (int g = 0; g < groups; ++g) {
+            __m512i q = _mm512_permutex2var_epi8(c1, pair[g], c2);
+            q = _mm512_mask_permutexvar_epi8(q, kThirds, lane[g], c3);
+            const __mmask64 valid = _mm512_cmpgt_epu8_mask(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, lane[g], len), slot);
             const auto count = static_cast<unsigned>(_mm_popcnt_u64(valid));
-            _mm512_mask_storeu_epi8(out + o, _bzhi_u64(~0ULL, count), r);
+            _mm512_mask_storeu_epi8(out + o, _bzhi_u64(~0ULL, count), _mm512_maskz_compress_epi8(valid, q));
             o += count;
         }
     }
