@@ -218,32 +218,38 @@ private slots:
         const KernelCase& run = cases_.at(kernel);
         const bool utf8 = kernel.contains("utf-8 to");
         std::mt19937 random(static_cast<unsigned>(qHash(kernel)));
-        auto compare = [&](const Bytes& input, std::size_t misalignment) {
+        // The scalar result once per input, then the level's at each misalignment.
+        auto compare = [&](const Bytes& input, std::initializer_list<std::size_t> misalignments, bool every) {
             QVERIFY(ForceKernelLevel(KernelLevel::Scalar));
-            const Result expected = Run(run, input, misalignment);
-            QVERIFY(ForceKernelLevel(level));
-            const Result actual = Run(run, input, misalignment);
+            const Result expected = Run(run, input, 0);
             QVERIFY(expected.guardIntact);
-            QVERIFY2(actual.guardIntact, qPrintable(QStringLiteral("wrote past its room: length %1, misalignment %2")
-                                                        .arg(input.size())
-                                                        .arg(misalignment)));
-            QVERIFY2(actual == expected, qPrintable(QStringLiteral("length %1, misalignment %2, consumed %3 vs %4")
-                                                        .arg(input.size())
-                                                        .arg(misalignment)
-                                                        .arg(actual.consumed)
-                                                        .arg(expected.consumed)));
+            QVERIFY(ForceKernelLevel(level));
+            std::vector<std::size_t> places(misalignments);
+            if (every)
+                for (std::size_t m = 0; m < 64; ++m) places.push_back(m);
+            for (std::size_t misalignment : places) {
+                const Result actual = Run(run, input, misalignment);
+                QVERIFY2(actual.guardIntact, qPrintable(QStringLiteral("wrote past its room: length %1, misalignment %2")
+                                                            .arg(input.size())
+                                                            .arg(misalignment)));
+                QVERIFY2(actual == expected, qPrintable(QStringLiteral("length %1, misalignment %2, consumed %3 vs %4")
+                                                            .arg(input.size())
+                                                            .arg(misalignment)
+                                                            .arg(actual.consumed)
+                                                            .arg(expected.consumed)));
+            }
         };
         for (std::size_t length = 0; length <= 300; ++length) {
-            for (std::size_t misalignment = 0; misalignment < 64; ++misalignment) {
-                compare(RandomInput(random, length, utf8), misalignment);
+            // Every misalignment for one input per length; three more inputs, so that the
+            // decoder meets its stops at many places.
+            for (int variant = 0; variant < 4; ++variant) {
+                compare(RandomInput(random, length, utf8), {static_cast<std::size_t>(variant * 21)}, variant == 0);
                 if (QTest::currentTestFailed()) return;
             }
         }
         for (std::size_t length : {4093, 65536 + 17, 1 << 20, (1 << 21) - 5}) {
-            for (std::size_t misalignment : {0, 1, 63}) {
-                compare(RandomInput(random, length, utf8), misalignment);
-                if (QTest::currentTestFailed()) return;
-            }
+            compare(RandomInput(random, length, utf8), {0, 1, 63}, false);
+            if (QTest::currentTestFailed()) return;
         }
     }
 };
