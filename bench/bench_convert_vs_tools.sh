@@ -82,6 +82,7 @@ perl -e 'open my $o, ">:raw", "latin.sed"; open my $p, ">:raw", "latin.pl";
            $l = $m = "\x27" if $l eq "_";
            print $o "s/$c/$l/g\ns/$s/$m/g\n"; print $p "s/$c/$l/g; s/$s/$m/g;\n" }
          print $o "s/\xA8/YO/g\ns/\xB8/yo/g\n"; print $p "s/\xA8/YO/g; s/\xB8/yo/g; print }\n"'
+iconv -f cp1251 -t utf-8 latin.sed > latin.utf8.sed
 # sed's y command swapping the layouts in UTF-8, from vemtor-convert's own map.
 printf '%s' "qwertyuiop[]asdfghjkl;'zxcvbnm,.QWERTYUIOP{}ASDFGHJKL:\"ZXCVBNM<>" > keys.latin
 "$tool" qwerty-to-jcuken keys.latin > keys.cyr
@@ -118,13 +119,17 @@ done
 add u_encrypt    "$T encrypt -m 3 --password-file password big.utf8"
 add u_swap_slice "$T swap-layout slice.utf8"
 add u_latin_slice "$T latinize slice.utf8"
+add u_upper_slice "$T upper slice.utf8"
 add sed_swap     "LC_ALL=C.UTF-8 sed -f swap.sed slice.utf8"
+add sed_upper_u  "LC_ALL=C.UTF-8 sed 's/.*/\\U&/' slice.utf8"
+add sed_latin_u  "LC_ALL=C.UTF-8 sed -f latin.utf8.sed slice.utf8"
 add uconv_latin  "uconv -f utf-8 -t utf-8 -x Russian-Latin/BGN slice.utf8"
+add uconv_latin_cp "uconv -c -f windows-1251 -t windows-1251 -x Russian-Latin/BGN slice.cp1251"
 
 available() { # the peers this machine lacks are left out
   case $1 in
     openssl) command -v openssl >/dev/null ;;
-    uconv_latin) command -v uconv >/dev/null ;;
+    uconv_*) command -v uconv >/dev/null ;;
     *) true ;;
   esac
 }
@@ -136,7 +141,9 @@ mapfile -t names < <(printf '%s\n' "${names[@]}" | sort)
 # Median seconds per command, per round.
 for ((round = 1; round <= rounds; ++round)); do
   for name in "${names[@]}"; do
-    hyperfine -w 1 -r 3 --output=null --export-json "t.json" "${cmd[$name]}" >/dev/null 2>&1 ||
+    # The slow peers take seconds a run: two runs of them, no warm-up.
+    case $name in sed_* | perl_* | uconv_*) runs=(-r 2) ;; *) runs=(-w 1 -r 3) ;; esac
+    hyperfine "${runs[@]}" --output=null --export-json "t.json" "${cmd[$name]}" >/dev/null 2>&1 ||
       { echo "bench: '${cmd[$name]}' failed" >&2; exit 1; }
     perl -MJSON::PP -e 'local $/; my $j = decode_json(<STDIN>); print "'"$round $name"' $j->{results}[0]{median}\n"' \
       < t.json >> times
@@ -169,15 +176,18 @@ print "| Conversion | time | vs cat | vs peer | peak RSS |\n|---|---|---|---|---
 printf "| Layout map (qwerty-to-jcuken), -e cp1251 | %s | %s | %s faster than tr | %s |\n", speed("q2j"), x(ratio("q2j", "cat_cp")), x(ratio("tr_q2j", "q2j")), mem("q2j");
 printf "| Upper case, -e cp1251 | %s | %s | %s faster than tr | %s |\n", speed("upper"), x(ratio("upper", "cat_cp")), x(ratio("tr_upper", "upper")), mem("upper");
 printf "| Lower case, -e cp1251 | %s | %s | | %s |\n", speed("lower"), x(ratio("lower", "cat_cp")), mem("lower");
-printf "| Latinise, -e cp1251 | %s | %s | %s faster than sed, %s than perl | %s |\n", speed("latin"), x(ratio("latin", "cat_cp")),
-  x(ratio("sed_latin", "latin_slice")), x(ratio("perl_latin", "latin_slice")), mem("latin");
+printf "| Latinise, -e cp1251 | %s | %s | %s faster than sed, %s than perl, %s than uconv | %s |\n", speed("latin"),
+  x(ratio("latin", "cat_cp")), x(ratio("sed_latin", "latin_slice")), x(ratio("perl_latin", "latin_slice")),
+  x(ratio("uconv_latin_cp", "latin_slice")), mem("latin");
 for my $m (1, 2, 3) {
   printf "| Encrypt -m $m, -e cp1251 | %s | %s | %s faster than openssl aes-128-ctr | %s |\n", speed("enc$m"), x(ratio("enc$m", "cat_cp")),
     x(ratio("openssl", "enc$m")), mem("enc$m");
 }
 for my $op (qw(qwerty-to-jcuken jcuken-to-qwerty swap-layout upper lower latinize encrypt)) {
-  my $peer = $op eq "swap-layout" ? sprintf("%s faster than sed y", x(ratio("sed_swap", "u_swap_slice", $uslice, $uslice)))
-           : $op eq "latinize" ? sprintf("%s faster than uconv", x(ratio("uconv_latin", "u_latin_slice")))
+  my $peer = $op eq "swap-layout" ? sprintf("%s faster than sed y", x(ratio("sed_swap", "u_swap_slice")))
+           : $op eq "upper" ? sprintf("%s faster than sed \\U", x(ratio("sed_upper_u", "u_upper_slice")))
+           : $op eq "latinize" ? sprintf("%s faster than sed, %s than uconv", x(ratio("sed_latin_u", "u_latin_slice")),
+                                         x(ratio("uconv_latin", "u_latin_slice")))
            : "";
   printf "| UTF-8 $op | %s | %s | %s | %s |\n", speed("u_$op"), x(ratio("u_$op", "cat_utf")), $peer, mem("u_$op");
 }
