@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+// Large blocks, yet small enough to stay in the CPU's cache with the output.
+constexpr std::size_t kChunkSize = 256 * 1024;
 
 // Prints each input's encoding, after its name when there are several.
 int Detect(const Options& options)
@@ -80,10 +81,14 @@ int Run(Options options)
         feed(head);
         write();
     }
-    const auto buffer = std::make_unique<char[]>(kChunkSize);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
     while (const std::size_t read = input.Read(buffer.get(), kChunkSize)) {
-        feed({buffer.get(), read});
-        write();
+        if (singleByte) {
+            feed({buffer.get(), read});
+            write();
+        } else {
+            output.Write(pipeline.Convert(buffer.get(), read));
+        }
     }
     pipeline.Finish(out);
     write();

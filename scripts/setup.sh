@@ -11,6 +11,8 @@ packages=(
   desktop-file-utils appstream  # the installation test validates the menu entry and metadata
   dpkg-dev man-db               # cpack's .deb with its dependencies; the manual pages
   librsvg2-bin                  # tools/make_icon_pngs.sh renders the icon
+  # benchmarks of the conversions: Google Benchmark, and the tools vemtor-convert is timed beside
+  libbenchmark-dev hyperfine gettext icu-devtools openssl perl time
 )
 
 missing=()
