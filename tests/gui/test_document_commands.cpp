@@ -3,6 +3,7 @@
 // choosers themselves.
 #include "document_files.h"
 #include "form_fixture.h"
+#include "memo_control.h"
 #include "message_texts.h"
 #include "qt_dialogs.h"
 
@@ -1121,7 +1122,8 @@ void TestDocumentCommands::realChoosersRememberConfirmedPair()
     FakeClipboard clipboard;
     QtDialogs dialogs;
     RecordingShell shell;
-    TForm1 form({clipboard, dialogs, shell});
+    MemoControl memo(clipboard);
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
     dialogs.SetOwner(&form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -1174,7 +1176,8 @@ void TestDocumentCommands::focusReturnsToEditor()
     FakeClipboard clipboard;
     QtDialogs dialogs;
     RecordingShell shell;
-    TForm1 form({clipboard, dialogs, shell});
+    MemoControl memo(clipboard);
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
     dialogs.SetOwner(&form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -38,13 +38,13 @@ namespace {
 // does.
 // Enter in a file whose first line break is LF inserts LF (the widget
 // always inserts CR LF).
-constexpr bool kEnterFollowsDocumentBreak = false;
+constexpr bool kEnterFollowsDocumentBreak = true;
 // Typing over a selection with keys, then Undo (the widget's undo record of
 // a typed-over selection can lose the selection's text).
-constexpr bool kKeysTypeOverSelection = false;
+constexpr bool kKeysTypeOverSelection = true;
 // An edit that leaves a lone CR right before a lone LF (the widget then
 // counts the two as one line break when placing the caret).
-constexpr bool kEditsMayJoinLoneCrAndLf = false;
+constexpr bool kEditsMayJoinLoneCrAndLf = true;
 
 const std::vector<std::string> kFileNames{"a.txt", "b.txt", "c.txt", "d.txt"};
 
