@@ -294,6 +294,15 @@ Encoding Recognise(std::string_view bytes)
     if (bytes.starts_with(kBom)) return Encoding::Utf8Bom;
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return Encoding::Cp1251;
+    // Control bytes other than tab, line and form feeds do not occur in text
+    // files of any encoding, but do in the model's own files (an encrypted
+    // text): those are read as they are, so their bytes reach the conversions
+    // unchanged.
+    if (std::any_of(bytes.begin(), bytes.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return (b < 0x20 && b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r') || b == 0x7F;
+        }))
+        return Encoding::Cp1251;
     if (IsValidUtf8(bytes)) return Encoding::Utf8;
     // The start of a big file tells as much as the whole.
     const auto sample = bytes.substr(0, 1 << 20);

@@ -25,7 +25,8 @@ std::optional<Encoding> EncodingFromName(std::string_view name);
 
 // The encoding a file is most likely written in:
 // - a UTF-8 byte-order mark: UTF-8 with BOM;
-// - only ASCII bytes: Windows-1251;
+// - only ASCII bytes, or control bytes besides tab, line and form feeds (an
+//   encrypted text): Windows-1251, read as it is;
 // - valid UTF-8 (then it holds at least one multi-byte sequence): UTF-8. This
 //   wins even when the bytes would read as sensible Windows-1251 as well: a
 //   few Windows-1251 characters can form valid UTF-8 ("Р°" is "а"), but real

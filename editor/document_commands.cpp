@@ -126,7 +126,8 @@ void TForm1::Reopen1Click(QObject*)
 {
     const MsgButton answer = Dialogs().ShowMessage(Question(MessageTexts.ConfirmQuestion, WithCancel::No));
     if (answer != MsgButton::Yes || CurrentFile.empty()) return;
-    LoadFile(*this, CurrentFile);
+    // The file is read again in the encoding the document has, not guessed anew.
+    LoadFile(*this, CurrentFile, FileEncoding);
 }
 
 void TForm1::Save1Click(QObject*)

@@ -14,6 +14,8 @@
 #include "form_fixture.h"
 #include "message_texts.h"
 
+#include "encoding.h"
+
 #include "case_convert.h"
 #include "ciphers.h"
 #include "latinize.h"
@@ -32,19 +34,6 @@
 #include <sstream>
 
 namespace {
-
-// Rules the current edit widget cannot keep yet; each gates only the steps
-// that would test it. Switch them on once the editor view over the document
-// does.
-// Enter in a file whose first line break is LF inserts LF (the widget
-// always inserts CR LF).
-constexpr bool kEnterFollowsDocumentBreak = true;
-// Typing over a selection with keys, then Undo (the widget's undo record of
-// a typed-over selection can lose the selection's text).
-constexpr bool kKeysTypeOverSelection = true;
-// An edit that leaves a lone CR right before a lone LF (the widget then
-// counts the two as one line break when placing the caret).
-constexpr bool kEditsMayJoinLoneCrAndLf = true;
 
 const std::vector<std::string> kFileNames{"a.txt", "b.txt", "c.txt", "d.txt"};
 
@@ -164,6 +153,7 @@ struct Model {
     CipherMethod method = CipherMethod::Straight;
     std::optional<Text> clipboard;
     Text lineBreak = "\r\n"; // what Enter inserts
+    Encoding encoding = Encoding::Cp1251; // the file's, read in it and written in it
     struct UndoStep {
         std::size_t position;
         Text removed;
@@ -183,22 +173,14 @@ struct Model {
     }
 };
 
-// Would replacing [start, end) by `inserted` put a lone CR right before a
-// lone LF?
-bool JoinsCrAndLf(const Text& text, std::size_t start, std::size_t end, std::string_view inserted)
-{
-    const char before = start > 0 ? text[start - 1] : 'x';
-    const char after = end < text.size() ? text[end] : 'x';
-    const char first = inserted.empty() ? after : inserted.front();
-    const char last = inserted.empty() ? before : inserted.back();
-    return (before == '\r' && first == '\n') || (last == '\r' && after == '\n');
-}
-
-// The line break of a file: LF when its first one is a lone LF, else CR LF.
+// The line break of a file: its first one as it stands (CR LF, a lone LF
+// or a lone CR); CR LF when it has none.
 Text LineBreakOf(const Text& bytes)
 {
     const auto first = bytes.find_first_of("\r\n");
-    return first != Text::npos && bytes[first] == '\n' ? "\n" : "\r\n";
+    if (first == Text::npos) return "\r\n";
+    if (bytes[first] == '\n') return "\n";
+    return first + 1 < bytes.size() && bytes[first + 1] == '\n' ? "\r\n" : "\r";
 }
 
 class Runner {
@@ -293,10 +275,7 @@ private:
     {
         Load({});
         m_.currentFile.clear();
-    }
-    bool MayReplace(std::size_t start, std::size_t end, std::string_view inserted) const
-    {
-        return kEditsMayJoinLoneCrAndLf || !JoinsCrAndLf(m_.text, start, end, inserted);
+        m_.encoding = Encoding::Cp1251;
     }
     bool HasSelection() const { return m_.selEnd > m_.selStart; }
     Text Selected() const { return m_.text.substr(m_.selStart, m_.selEnd - m_.selStart); }
@@ -305,9 +284,7 @@ private:
     void ScriptSave(std::uint32_t choice)
     {
         if (!m_.currentFile.empty()) {
-            m_.files[NameOf(m_.currentFile)] = m_.text;
-            m_.modified = false;
-            m_.selStart = m_.selEnd = 0;
+            SaveModel(NameOf(m_.currentFile));
             return;
         }
         ScriptSaveAs(choice);
@@ -321,9 +298,39 @@ private:
         const std::string name = kFileNames[choice % 4];
         F().dialogs.saveAnswers.push_back(FileDialogResult{Path(name), 0, {}});
         m_.currentFile = Path(name);
-        m_.files[name] = m_.text;
+        SaveModel(name);
+    }
+    // Writes the text in the document's encoding; a character the encoding
+    // lacks stops the save with an error and the text stays modified.
+    void SaveModel(const std::string& name)
+    {
+        Text bytes = m_.text;
+        if (m_.encoding != Encoding::Cp1251) {
+            EncodeResult encoded = EncodeFromModel(m_.text, m_.encoding);
+            if (encoded.problem) {
+                ++expectedErrors_;
+                return;
+            }
+            bytes = std::move(encoded.bytes);
+        }
+        m_.files[name] = std::move(bytes);
         m_.modified = false;
         m_.selStart = m_.selEnd = 0;
+    }
+    // A file's bytes read in `encoding` (recognised when not given); false,
+    // with the error expected, when the document cannot hold them.
+    bool LoadModel(const Text& bytes, std::optional<Encoding> encoding)
+    {
+        Encoding chosen = encoding ? *encoding : Recognise(bytes);
+        if (chosen == Encoding::Utf8 && bytes.starts_with("\xEF\xBB\xBF")) chosen = Encoding::Utf8Bom;
+        DecodeResult decoded = DecodeToModel(bytes, chosen);
+        if (decoded.problem) {
+            ++expectedErrors_;
+            return false;
+        }
+        Load(decoded.text);
+        m_.encoding = chosen;
+        return true;
     }
     // The New step: the question when modified, then what the answer does.
     void ScriptNewStep(std::uint32_t answer, std::uint32_t choice)
@@ -354,11 +361,6 @@ private:
             return HasSelection() ? Selected() : m_.text;
         return m_.clipboard.value_or(Text());
     }
-    // False when the result would go where the current widget cannot take it yet.
-    bool MayDeliverToEditor(const Text& result) const
-    {
-        return !HasSelection() || MayReplace(m_.selStart, m_.selEnd, result);
-    }
     bool DeliversToEditor() const
     {
         return m_.route == ConversionRoute::TextToText || m_.route == ConversionRoute::ClipboardToText;
@@ -384,7 +386,6 @@ private:
         const std::size_t length = m_.text.size();
         switch (s.kind) {
         case Kind::TypeKeys: {
-            CollapseBeforeKeys();
             const QString typed = QString::fromStdString(s.payload);
             for (const QChar ch : typed)
                 QTest::sendKeyEvent(QTest::Click, Form().MemoWidget(), static_cast<Qt::Key>(ch.toUpper().unicode()),
@@ -393,13 +394,10 @@ private:
             break;
         }
         case Kind::Enter:
-            if (m_.lineBreak != "\r\n" && !kEnterFollowsDocumentBreak) break;
-            CollapseBeforeKeys();
             QTest::keyClick(Form().MemoWidget(), Qt::Key_Return);
             Type(m_.lineBreak);
             break;
         case Kind::TypeBytes:
-            if (!MayReplace(m_.selStart, m_.selEnd, s.payload)) break;
             Memo().ReplaceSel(s.payload);
             Replace(m_.selStart, m_.selEnd, s.payload);
             break;
@@ -428,7 +426,7 @@ private:
             break;
         case Kind::Cut:
         case Kind::ClearSelection:
-            if (!HasSelection() || !MayReplace(m_.selStart, m_.selEnd, {})) break;
+            if (!HasSelection()) break;
             if (s.kind == Kind::Cut) {
                 EditItem(Form().Cut1, &TForm1::Cut1Click);
                 m_.clipboard = Selected();
@@ -438,7 +436,7 @@ private:
             Replace(m_.selStart, m_.selEnd, {});
             break;
         case Kind::Paste:
-            if (!m_.clipboard || !MayReplace(m_.selStart, m_.selEnd, *m_.clipboard)) break;
+            if (!m_.clipboard) break;
             EditItem(Form().Paste1, &TForm1::Paste1Click);
             Replace(m_.selStart, m_.selEnd, *m_.clipboard);
             break;
@@ -448,7 +446,6 @@ private:
                 break;
             }
             const Model::UndoStep step = *m_.undo;
-            if (!MayReplace(step.position, step.position + step.added, step.removed)) break;
             EditItem(Form().Undo1, &TForm1::Undo1Click);
             Replace(step.position, step.position + step.added, step.removed);
             break;
@@ -458,7 +455,6 @@ private:
             static constexpr std::array kDirections{LayoutDirection::LatinToCyrillic, LayoutDirection::CyrillicToLatin,
                                                     LayoutDirection::BothWays};
             const Text result = TransposeLayout(Source(), kDirections[s.a % 3]);
-            if (DeliversToEditor() && !MayDeliverToEditor(result)) break;
             Command(kItems[s.a % 3]);
             Deliver(result);
             break;
@@ -467,7 +463,6 @@ private:
             // Always the editor, whatever the route.
             const Text source = HasSelection() ? Selected() : m_.text;
             const Text result = s.a % 2 ? UpperCaseText(source) : LowerCaseText(source);
-            if (!MayDeliverToEditor(result)) break;
             Command(s.a % 2 ? &TForm1::u_case1Click : &TForm1::l_case1Click);
             DeliverToEditor(result);
             break;
@@ -475,7 +470,6 @@ private:
         case Kind::Latinize: {
             const bool yes = s.a % 3 != 0;
             const Text result = LatinizeText(Source());
-            if (yes && DeliversToEditor() && !MayDeliverToEditor(result)) break;
             F().dialogs.messageAnswers.push_back(yes ? MsgButton::Yes : MsgButton::No);
             Command(&TForm1::latinize1Click);
             if (yes) Deliver(result);
@@ -488,7 +482,6 @@ private:
             const Text result = cancelled ? source
                                           : ApplyCipher(m_.method, decrypt ? CipherDirection::Decrypt : CipherDirection::Encrypt,
                                                         source, Utf8ToCp1251(s.payload));
-            if (DeliversToEditor() && !MayDeliverToEditor(result)) break;
             F().dialogs.inputAnswers.push_back(cancelled ? std::nullopt : std::optional(s.payload));
             Command(&TForm1::Cipher1Click, decrypt ? Form().Decipher1 : Form().Cipher1);
             Deliver(result);
@@ -534,11 +527,12 @@ private:
                 if (file == m_.files.end()) {
                     // A name to be: empty and untitled no more; the error says so.
                     Load({});
+                    m_.encoding = Encoding::Cp1251;
                     expectedErrors_ = 1;
-                } else {
-                    Load(file->second);
+                    m_.currentFile = Path(name);
+                } else if (LoadModel(file->second, std::nullopt)) {
+                    m_.currentFile = Path(name);
                 }
-                m_.currentFile = Path(name);
             }
             Command(&TForm1::Open1Click);
             break;
@@ -549,7 +543,7 @@ private:
             if (yes && !m_.currentFile.empty()) {
                 const auto file = m_.files.find(NameOf(m_.currentFile));
                 if (file == m_.files.end()) expectedErrors_ = 1; // the text stays
-                else Load(file->second);
+                else LoadModel(file->second, m_.encoding);
             }
             Command(&TForm1::Reopen1Click);
             break;
@@ -604,12 +598,6 @@ private:
         }
     }
 
-    void CollapseBeforeKeys()
-    {
-        if (!HasSelection() || kKeysTypeOverSelection) return;
-        Memo().SetSelection(m_.selEnd, m_.selEnd);
-        m_.selStart = m_.selEnd;
-    }
 
     // Typed at the caret: a run of typing at one spot is one undo step.
     void Type(const Text& bytes)
@@ -657,6 +645,7 @@ private:
         Same("text", Memo().GetText(), m_.text);
         Same("modified flag", Memo().Modified(), m_.modified);
         Same("CurrentFile", Text(Form().CurrentFile), Text(m_.currentFile));
+        Same("encoding", static_cast<int>(Form().FileEncoding), static_cast<int>(m_.encoding));
         Same("status panel", Form().PanelText(1), QString::fromStdString(m_.modified ? MessageTexts.ModifiedStatusText : ""));
         Same("route", static_cast<int>(Form().CurrentRoute()), static_cast<int>(m_.route));
         Same("cipher method", static_cast<int>(Form().CurrentMethod()), static_cast<int>(m_.method));
