@@ -11,9 +11,11 @@
 #include <cstring>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -43,14 +45,19 @@ fs::path TemporaryName(const fs::path& folder)
 }
 
 // What the signals that end the program must undo first: a named temporary
-// file to remove. Written before it is armed, read by the handler only.
+// file to remove, a terminal whose echo is off. Written before it is armed,
+// read by the handler only.
 char removeOnSignal[PATH_MAX];
 volatile std::sig_atomic_t removeArmed = 0;
+int terminalOnSignal = -1;
+termios terminalState{};
+volatile std::sig_atomic_t terminalArmed = 0;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void OnEndingSignal(int signal)
 {
     if (removeArmed) ::unlink(removeOnSignal);
+    if (terminalArmed) ::tcsetattr(terminalOnSignal, TCSAFLUSH, &terminalState);
     // Then end as the signal would have ended the program.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -113,7 +120,67 @@ bool SameFile(const struct stat& first, const struct stat& second)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Asks a terminal (and nothing else) for the password: the prompt on the terminal, and the
+// typed characters not shown, as a login does. The terminal is set back
+// when the line has been read, and also when a signal ends the program.
+class TerminalPrompt {
+public:
+    explicit TerminalPrompt(int fd) : fd_(fd)
+    {
+        if (!::isatty(fd_)) return;
+        out_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        Say("Password: ");
+        termios quiet{};
+        if (::tcgetattr(fd_, &terminalState) != 0) return;
+        quiet = terminalState;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+        quiet.c_lflag |= ICANON;
+        CatchEndingSignals();
+        terminalOnSignal = fd_;
+        {
+            const SignalsHeld held;
+            if (::tcsetattr(fd_, TCSAFLUSH, &quiet) != 0) return;
+            terminalArmed = 1;
+        }
+    }
+    ~TerminalPrompt() { Done(); }
+    TerminalPrompt(const TerminalPrompt&) = delete;
+    TerminalPrompt& operator=(const TerminalPrompt&) = delete;
+
+    void Done() const
+    {
+        if (terminalArmed) {
+            const SignalsHeld held;
+            ::tcsetattr(fd_, TCSAFLUSH, &terminalState);
+            terminalArmed = 0;
+            // The line break the terminal did not show.
+            Say("\n");
+        }
+        if (out_ >= 0) ::close(std::exchange(out_, -1));
+    }
+
+private:
+    void Say(std::string_view text) const
+    {
+        const int out = out_ >= 0 ? out_ : STDERR_FILENO;
+        [[maybe_unused]] const auto written = ::write(out, text.data(), text.size());
+    }
+
+    int fd_;
+    mutable int out_ = -1;
+};
+
 } // namespace
+
+bool SameFile(const std::string& first, const std::string& second)
+{
+    struct stat a {};
+    struct stat b {};
+    const auto look = [](const std::string& path, struct stat& info) {
+        return path == "-" ? ::fstat(STDIN_FILENO, &info) == 0 : ::stat(path.c_str(), &info) == 0;
+    };
+    return look(first, a) && look(second, b) && SameFile(a, b);
+}
 
 InputFile::InputFile(const std::string& path)
     : file_(path == "-" ? stdin : std::fopen(path.c_str(), "rb")),
@@ -353,6 +420,7 @@ SecretText ReadPasswordFile(const std::string& path, Encoding encoding)
     if (!file) Fail(name, errno);
     // No stdio buffer, so that the password stays in the buffers wiped below.
     std::setvbuf(file, nullptr, _IONBF, 0);
+    const TerminalPrompt prompt(::fileno(file));
 
     // A line of more than 255 characters of up to four bytes each is too long
     // in any encoding.
@@ -363,6 +431,7 @@ SecretText ReadPasswordFile(const std::string& path, Encoding encoding)
     while (raw.size() < limit && (c = std::getc(file)) != EOF && c != '\r' && c != '\n')
         raw += static_cast<char>(c);
     const int readError = std::ferror(file) ? errno : 0;
+    prompt.Done();
     if (file != stdin) std::fclose(file);
 
     // Both buffers stay within their reserved room, so no reallocation leaves

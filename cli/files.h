@@ -60,6 +60,10 @@ private:
 };
 
 // The password: the file's bytes up to its first CR or LF, decoded in the
-// given encoding, at most 255 characters. Throws RunError.
+// given encoding, at most 255 characters. A terminal is asked for it with a
+// prompt, and does not show it while it is typed. Throws RunError.
 SecretText ReadPasswordFile(const std::string& path, Encoding encoding);
 
+// Whether the two names (or "-" for standard input) are one file, compared by
+// device and inode; false when either cannot be looked at.
+bool SameFile(const std::string& first, const std::string& second);

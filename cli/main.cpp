@@ -14,6 +14,11 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 int Run(const Options& options)
 {
+    // The file the text comes from cannot also give the password: its first
+    // line would be both.
+    if (options.passwordFile && SameFile(*options.passwordFile, options.input))
+        throw UsageError(options.input == "-" ? "the password and the input cannot both come from standard input"
+                                              : "the password file and the input are the same file");
     SecretText password;
     if (options.passwordFile) password = ReadPasswordFile(*options.passwordFile, options.encoding);
     InputFile input(options.input);

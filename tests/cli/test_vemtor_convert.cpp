@@ -278,6 +278,11 @@ private slots:
         QTest::newRow("two inputs") << QStringList{"upper", "@dir/in", "@dir/in"} << none << 2 << "unexpected argument";
         QTest::newRow("password and text from stdin") << QStringList{"encrypt", "--password-file", "-"} << none << 2
                                                       << "cannot both come from standard input";
+        QTest::newRow("password from /dev/stdin, text from stdin")
+            << QStringList{"encrypt", "--password-file", "/dev/stdin"} << QByteArray("abc\nHello") << 2
+            << "cannot both come from standard input";
+        QTest::newRow("password file is the input") << QStringList{"decrypt", "--password-file", "@dir/in", "@dir/./in"}
+                                                    << none << 2 << "the same file";
 
         QTest::newRow("missing input") << QStringList{"upper", "@dir/missing"} << none << 1
                                        << "@dir/missing: No such file or directory";
@@ -613,6 +618,55 @@ private slots:
         QCOMPARE(int(info.st_uid), owner);
         QCOMPARE(int(info.st_gid), owner);
         QCOMPARE(int(info.st_mode & 07777), expectedMode);
+    }
+
+    // "--password-file -" at a terminal asks for the password there and does
+    // not show it.
+    void passwordAtTerminal()
+    {
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("in"), "Hello");
+        // The program runs with a pseudo-terminal as its controlling terminal
+        // and its standard input, output and error.
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+        const QByteArray side = ::ptsname(terminal);
+        QProcess process;
+        process.setChildProcessModifier([&side] {
+            ::setsid();
+            const int fd = ::open(side.constData(), O_RDWR);
+            ::ioctl(fd, TIOCSCTTY, 0);
+            for (int i = 0; i < 3; ++i) ::dup2(fd, i);
+        });
+        process.start(QStringLiteral(VEMTOR_CONVERT_EXE),
+                      {"encrypt", "--password-file", "-", folder.filePath("in"), "-o", folder.filePath("out")});
+        QVERIFY(process.waitForStarted());
+
+        // Everything the terminal shows, until `until` appears or the program ends.
+        QByteArray screen;
+        const auto readUntil = [&](const QByteArray& until) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!screen.contains(until) && timer.elapsed() < 10000) {
+                pollfd ready{terminal, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0) continue;
+                char buffer[256];
+                const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+                if (got <= 0) break;
+                screen.append(buffer, got);
+            }
+            return screen.contains(until);
+        };
+        const bool prompted = readUntil("Password: ");
+        if (prompted) QVERIFY(::write(terminal, "abc\n", 4) == 4);
+        const bool finished = process.waitForFinished(10000);
+        readUntil("<the end>");
+        ::close(terminal);
+        QVERIFY2(prompted, screen.constData());
+        QVERIFY(finished);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(!screen.contains("abc"), screen.constData());
+        QCOMPARE(ReadFile(folder.filePath("out")), QByteArray("ЈБЗИК"));
     }
 
     void helpAndVersion_data()
