@@ -12,6 +12,36 @@ namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
 
+// Whether the output is the input byte for byte, compared as both stream by.
+// Holds only the input the output has not caught up with.
+class SameBytes {
+public:
+    void Input(std::string_view bytes)
+    {
+        if (differ_) return;
+        read_ |= !bytes.empty();
+        behind_ += bytes;
+    }
+    void Output(std::string_view bytes)
+    {
+        if (differ_) return;
+        if (bytes.size() > behind_.size() || behind_.compare(0, bytes.size(), bytes) != 0) {
+            differ_ = true;
+            WipeString(behind_);
+            return;
+        }
+        behind_.erase(0, bytes.size());
+    }
+    // A text that came out as it went in (not an empty one).
+    bool Same() const { return read_ && !differ_ && behind_.empty(); }
+    ~SameBytes() { WipeString(behind_); }
+
+private:
+    std::string behind_;
+    bool read_ = false;
+    bool differ_ = false;
+};
+
 int Run(const Options& options)
 {
     // The file the text comes from cannot also give the password: its first
@@ -27,14 +57,22 @@ int Run(const Options& options)
 
     const auto buffer = std::make_unique<char[]>(kChunkSize);
     std::string out;
+    SameBytes same;
+    const bool encrypting = options.operation == Operation::Encrypt;
     while (const std::size_t read = input.Read(buffer.get(), kChunkSize)) {
+        if (encrypting) same.Input({buffer.get(), read});
         pipeline.Feed({buffer.get(), read}, out);
+        if (encrypting) same.Output(out);
         output.Write(out);
         out.clear();
     }
     pipeline.Finish(out);
+    if (encrypting) same.Output(out);
     output.Write(out);
     output.Commit();
+    // An empty password, or a one-character one with method 2, scrambles
+    // nothing: the text is written as it is, but the user must know.
+    if (encrypting && same.Same()) std::fputs("vemtor-convert: warning: the password leaves the text unchanged\n", stderr);
     return 0;
 }
 

@@ -168,7 +168,6 @@ private slots:
                                           << QByteArray("\xA8\xC4\xCA\xCC\xCE");
         AddRow("decrypt method 1", decrypt, "abc\r\nnot the password", "ЈБЗИК", "Hello");
         AddRow("Cyrillic password", encrypt, "ж", "AB", "%&");
-        AddRow("empty password", encrypt + QStringList{"-m3"}, "", "Hello", "Hello");
         AddRow("255 characters", encrypt + QStringList{"-m3"}, QByteArray(255, 'a'), "Hello", "ЄЗООС");
     }
 
@@ -618,6 +617,47 @@ private slots:
         QCOMPARE(int(info.st_uid), owner);
         QCOMPARE(int(info.st_gid), owner);
         QCOMPARE(int(info.st_mode & 07777), expectedMode);
+    }
+
+    // A password that leaves the text as it is: the text is still written,
+    // with a warning.
+    void unchangedByPassword_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("warned");
+        const QStringList encrypt = {"encrypt", "--password-file", "@dir/pw"};
+        QTest::newRow("empty password, method 1") << encrypt << QByteArray() << QByteArray("Hello") << true;
+        QTest::newRow("empty password, method 3, cp1251") << (encrypt + QStringList{"-m3", "-e", "cp1251"})
+                                                          << QByteArray("\n") << QByteArray("Hello") << true;
+        QTest::newRow("method 2, one character") << (encrypt + QStringList{"-m", "2"}) << QByteArray("x")
+                                                 << QByteArray("Привет, мир") << true;
+        QTest::newRow("method 2, two characters") << (encrypt + QStringList{"-m", "2"}) << QByteArray("xy")
+                                                  << QByteArray("Привет, мир") << false;
+        QTest::newRow("method 2, one character, long text")
+            << (encrypt + QStringList{"-m", "2"}) << QByteArray("x") << QByteArray(300000, 'q') << true;
+        QTest::newRow("empty text") << encrypt << QByteArray("abc") << QByteArray() << false;
+        QTest::newRow("decrypt") << QStringList{"decrypt", "--password-file", "@dir/pw"} << QByteArray() << QByteArray("Hello")
+                                 << false;
+    }
+
+    void unchangedByPassword()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, input);
+        QFETCH(bool, warned);
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("pw"), password);
+        const Outcome outcome = Run(WithFolder(arguments, folder.path()), input);
+        QCOMPARE(outcome.status, 0);
+        if (warned) {
+            QVERIFY(outcome.out == input);
+            QCOMPARE(outcome.err, QByteArray("vemtor-convert: warning: the password leaves the text unchanged\n"));
+        } else {
+            QCOMPARE(outcome.err, QByteArray());
+        }
     }
 
     // "--password-file -" at a terminal asks for the password there and does
