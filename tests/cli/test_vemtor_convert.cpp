@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -527,6 +529,60 @@ private slots:
                  "vemtor-convert: " + QFile::encodeName(folder.filePath("out")) + ": File too large\n");
         QCOMPARE(Listing(dir), before);
         if (existing) QCOMPARE(ReadFile(folder.filePath("out")), QByteArray("keep me\n"));
+    }
+
+    // Faults of the file system while the output is written: the run fails
+    // with the system's reason, and the folder keeps what it held.
+    void fileSystemFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk, new file") << "full" << false << "No space left on device";
+        QTest::newRow("full disk, existing file") << "full" << true << "No space left on device";
+        QTest::newRow("read-only folder") << "read-only" << true << "Read-only file system";
+        QTest::newRow("folder removed while writing") << "vanished" << false << "No such file or directory";
+    }
+
+    void fileSystemFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, existing);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        const QString dir = folder.filePath("fs");
+        QVERIFY(QDir(folder.path()).mkdir("fs"));
+        const QByteArray mountPoint = QFile::encodeName(dir);
+        if (fault != "vanished") {
+            if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+                QSKIP("needs root to mount a small file system");
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (fault != "vanished") ::umount2(mountPoint.constData(), MNT_DETACH);
+        });
+        if (existing) WriteFile(dir + "/out", "keep me\n");
+        if (fault == "read-only")
+            QVERIFY(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") == 0);
+        const QStringList before = Listing(dir);
+
+        QProcess process;
+        process.start(QStringLiteral(VEMTOR_CONVERT_EXE), {"upper", "-o", dir + "/out"});
+        QVERIFY(process.waitForStarted());
+        process.write(QByteArray(100000, 'a'));
+        if (fault == "vanished") {
+            QTRY_VERIFY_WITH_TIMEOUT(HoldsFileIn(process.processId(), dir, {}), 10000);
+            QVERIFY(QDir(folder.path()).rmdir("fs"));
+        }
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), "vemtor-convert: " + dir + "/out: " + reason + "\n");
+        if (fault == "vanished") {
+            QCOMPARE(Listing(folder.path()), QStringList());
+        } else {
+            QCOMPARE(Listing(dir), before);
+            if (existing) QCOMPARE(ReadFile(dir + "/out"), QByteArray("keep me\n"));
+        }
     }
 
     // Names up to the file system's 255 bytes, new or replaced.
