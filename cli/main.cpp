@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+// Large blocks, yet small enough to stay in the CPU's cache with the output.
+constexpr std::size_t kChunkSize = 256 * 1024;
 
 // Whether the output is the input byte for byte, compared as both stream by.
 // Holds only the input the output has not caught up with.
@@ -55,18 +56,17 @@ int Run(const Options& options)
     OutputFile output(options.output);
     Pipeline pipeline(options, password.Value(), input.Name());
 
-    const auto buffer = std::make_unique<char[]>(kChunkSize);
-    std::string out;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
     SameBytes same;
     const bool encrypting = options.operation == Operation::Encrypt;
     while (const std::size_t read = input.Read(buffer.get(), kChunkSize)) {
+        // Before the pipeline, which may convert the piece where it lies.
         if (encrypting) same.Input({buffer.get(), read});
-        pipeline.Feed({buffer.get(), read}, out);
+        const std::string_view out = pipeline.Convert(buffer.get(), read);
         if (encrypting) same.Output(out);
         output.Write(out);
-        out.clear();
     }
-    pipeline.Finish(out);
+    const std::string_view out = pipeline.Finish();
     if (encrypting) same.Output(out);
     output.Write(out);
     output.Commit();

@@ -4,8 +4,6 @@
 
 namespace {
 
-using ByteMap = std::array<unsigned char, 256>;
-
 // Lower-case member first.
 constexpr std::pair<unsigned char, unsigned char> kExtraPairs[] = {
     {184, 168}, // ё Ё
@@ -42,11 +40,11 @@ constexpr ByteMap MakeMap(bool toUpper)
 constexpr ByteMap kUpper = MakeMap(true);
 constexpr ByteMap kLower = MakeMap(false);
 
-Text MapBytes(std::string_view text, const ByteMap& map)
+Text MapText(std::string_view text, const ByteMap& map)
 {
     Text out(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        out[i] = static_cast<char>(map[static_cast<unsigned char>(text[i])]);
+    MapBytes(map, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+             reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }
 
@@ -54,5 +52,7 @@ Text MapBytes(std::string_view text, const ByteMap& map)
 
 unsigned char UpperCaseByte(unsigned char byte) { return kUpper[byte]; }
 unsigned char LowerCaseByte(unsigned char byte) { return kLower[byte]; }
-Text UpperCaseText(std::string_view text) { return MapBytes(text, kUpper); }
-Text LowerCaseText(std::string_view text) { return MapBytes(text, kLower); }
+const ByteMap& UpperCaseMap() { return kUpper; }
+const ByteMap& LowerCaseMap() { return kLower; }
+Text UpperCaseText(std::string_view text) { return MapText(text, kUpper); }
+Text LowerCaseText(std::string_view text) { return MapText(text, kLower); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "kernels.h"
 #include "text.h"
 
 #include <array>
@@ -10,3 +11,7 @@ Text LowerCaseText(std::string_view text);
 
 unsigned char UpperCaseByte(unsigned char byte);
 unsigned char LowerCaseByte(unsigned char byte);
+
+// The byte maps, for MapBytes.
+const ByteMap& UpperCaseMap();
+const ByteMap& LowerCaseMap();

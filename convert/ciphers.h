@@ -1,5 +1,5 @@
 #pragma once
-#include "secret_text.h"
+#include "kernels.h"
 #include "text.h"
 
 #include <cstddef>
@@ -23,10 +23,18 @@ inline constexpr std::size_t kMaxPasswordLength = 255;
 Text ApplyCipher(CipherMethod method, CipherDirection direction, std::string_view text,
                  std::string_view password);
 
+// The key stream of a transform: byte i of the result is byte i of the text
+// plus byte i mod period of the stream. Only the recycler's depends on the
+// text's length.
+KeyStream CipherKeyStream(CipherMethod method, CipherDirection direction, std::string_view password,
+                          std::size_t textLength);
+
 // The same transforms over a text that arrives in pieces, in constant memory.
-// Feed may hold back up to 253 bytes of a recycler text until it knows whether
-// the whole text is shorter than the password less one; Finish gives them out.
-// Concatenating everything appended to `out` gives ApplyCipher of the whole.
+// Feed may hold back up to kCipherHeldBytes of a recycler text until it knows
+// whether the whole text is shorter than the password less one; Finish gives
+// them out. Concatenating everything written gives ApplyCipher of the whole.
+inline constexpr std::size_t kCipherHeldBytes = kMaxPasswordLength - 2;
+
 class CipherStream {
 public:
     CipherStream(CipherMethod method, CipherDirection direction, std::string_view password);
@@ -34,17 +42,28 @@ public:
     CipherStream(const CipherStream&) = delete;
     CipherStream& operator=(const CipherStream&) = delete;
 
+    // `out` has room for size + kCipherHeldBytes bytes and does not overlap
+    // `in`, unless Holding() is false: then `out` may be `in`. Returns the
+    // bytes written.
+    std::size_t Feed(const unsigned char* in, std::size_t size, unsigned char* out);
+    // `out` has room for kCipherHeldBytes bytes.
+    std::size_t Finish(unsigned char* out);
+    // True while bytes may be held back: Feed then writes more than it reads.
+    bool Holding() const { return !streamKnown_; }
+
     void Feed(std::string_view chunk, Text& out);
     void Finish(Text& out);
 
 private:
-    void FlushHeld(int shift, Text& out);
+    std::size_t FlushHeld(std::size_t textLength, unsigned char* out);
 
     CipherMethod method_;
-    int sign_;
-    SecretText password_;
-    std::size_t position_ = 0; // key position of the next byte, from 0
-    bool shiftKnown_ = false;  // recycler: the shift no longer depends on the length
-    int shift_ = 0;
-    Text held_;
+    CipherDirection direction_;
+    std::size_t passwordLength_;
+    KeyStream stream_;
+    std::size_t phase_ = 0;
+    bool streamKnown_ = true; // recycler: false while the shift may still depend on the length
+    unsigned char password_[kMaxPasswordLength] = {}; // kept only while the shift is unknown
+    unsigned char held_[kCipherHeldBytes] = {};
+    std::size_t heldSize_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "latinize.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -41,7 +42,24 @@ constexpr std::array<std::string_view, 256> MakeTable()
 
 constexpr std::array<std::string_view, 256> kTable = MakeTable();
 
+constexpr ExpandTable MakeExpandTable()
+{
+    ExpandTable table{};
+    for (int b = 0; b < 256; ++b) {
+        const std::string_view form = kTable[b];
+        table.length[b] = static_cast<unsigned char>(form.size());
+        table.first[b] = static_cast<unsigned char>(form[0]);
+        table.second[b] = static_cast<unsigned char>(form.size() > 1 ? form[1] : 0);
+        table.third[b] = static_cast<unsigned char>(form.size() > 2 ? form[2] : 0);
+    }
+    return table;
+}
+
+constexpr ExpandTable kExpandTable = MakeExpandTable();
+
 } // namespace
+
+const ExpandTable& LatinizeTable() { return kExpandTable; }
 
 std::string_view LatinizeByte(unsigned char byte) { return kTable[byte]; }
 
@@ -53,8 +71,16 @@ Text LatinizeChar(std::string_view oneChar)
 
 Text LatinizeText(std::string_view text)
 {
+    // In blocks, so that a long text needs no room for three times its size.
+    constexpr std::size_t kBlock = 16 * 1024;
+    unsigned char buffer[kBlock * kMaxExpansion];
     Text out;
     out.reserve(text.size() + text.size() / 4);
-    for (unsigned char byte : text) out += LatinizeByte(byte);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t done = 0; done < text.size(); done += kBlock) {
+        const std::size_t size = std::min(kBlock, text.size() - done);
+        const std::size_t written = ExpandBytes(kExpandTable, in + done, size, buffer);
+        out.append(reinterpret_cast<const char*>(buffer), written);
+    }
     return out;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "kernels.h"
 #include "text.h"
 
 // Russian letters of Windows-1251 in Latin letters, one to three characters
@@ -12,3 +13,6 @@ Text LatinizeChar(std::string_view oneChar);
 std::string_view LatinizeByte(unsigned char byte);
 
 Text LatinizeText(std::string_view text);
+
+// The same forms as a table for ExpandBytes.
+const ExpandTable& LatinizeTable();

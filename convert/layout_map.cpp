@@ -5,8 +5,6 @@
 
 namespace {
 
-using ByteMap = std::array<unsigned char, 256>;
-
 // Latin key character, Cyrillic letter on the same key (Windows-1251).
 constexpr std::pair<unsigned char, unsigned char> kKeys[] = {
     {'q', 233}, {'Q', 201}, {'w', 246}, {'W', 214}, {'e', 243}, {'E', 211},
@@ -59,7 +57,9 @@ constexpr ByteMap MakeBothWays()
 
 constexpr ByteMap kBothWays = MakeBothWays();
 
-const ByteMap& MapFor(LayoutDirection direction)
+} // namespace
+
+const ByteMap& LayoutMap(LayoutDirection direction)
 {
     switch (direction) {
     case LayoutDirection::LatinToCyrillic: return kLatinToCyrillic;
@@ -69,22 +69,19 @@ const ByteMap& MapFor(LayoutDirection direction)
     return kBothWays;
 }
 
-} // namespace
-
 unsigned char LatinToCyrillicKey(unsigned char byte) { return kLatinToCyrillic[byte]; }
 unsigned char CyrillicToLatinKey(unsigned char byte) { return kCyrillicToLatin[byte]; }
 unsigned char BothWaysKey(unsigned char byte) { return kBothWays[byte]; }
 
 unsigned char TransposeKey(unsigned char byte, LayoutDirection direction)
 {
-    return MapFor(direction)[byte];
+    return LayoutMap(direction)[byte];
 }
 
 Text TransposeLayout(std::string_view text, LayoutDirection direction)
 {
-    const ByteMap& map = MapFor(direction);
     Text out(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        out[i] = static_cast<char>(map[static_cast<unsigned char>(text[i])]);
+    MapBytes(LayoutMap(direction), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+             reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }

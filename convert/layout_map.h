@@ -1,4 +1,5 @@
 #pragma once
+#include "kernels.h"
 #include "text.h"
 
 // Re-mapping text typed on the wrong keyboard layout, between US QWERTY and
@@ -14,6 +15,9 @@ unsigned char BothWaysKey(unsigned char byte);
 enum class LayoutDirection { LatinToCyrillic, CyrillicToLatin, BothWays };
 
 unsigned char TransposeKey(unsigned char byte, LayoutDirection direction);
+
+// The byte map of a direction, for MapBytes.
+const ByteMap& LayoutMap(LayoutDirection direction);
 
 // Same length as the source; each result byte depends only on the source
 // byte at the same position.

@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev                  # Qt 6 Widgets, Test, and the xcb/offscreen platforms
   fonts-terminus fonts-dejavu-core
   xvfb xauth xdotool xclip      # the end-to-end tests drive the real window
+  # benchmarks of the conversions: Google Benchmark, and the tools vemtor-convert is timed beside
+  libbenchmark-dev hyperfine gettext icu-devtools openssl perl time
 )
 
 missing=()
