@@ -129,19 +129,19 @@ public:
     {
         if (!::isatty(fd_)) return;
         out_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        Say("Password: ");
+        // The echo goes off first: the flush drops what was typed before the
+        // prompt, never what is typed after it.
         termios quiet{};
-        if (::tcgetattr(fd_, &terminalState) != 0) return;
-        quiet = terminalState;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
-        quiet.c_lflag |= ICANON;
-        CatchEndingSignals();
-        terminalOnSignal = fd_;
-        {
+        if (::tcgetattr(fd_, &terminalState) == 0) {
+            quiet = terminalState;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+            quiet.c_lflag |= ICANON;
+            CatchEndingSignals();
+            terminalOnSignal = fd_;
             const SignalsHeld held;
-            if (::tcsetattr(fd_, TCSAFLUSH, &quiet) != 0) return;
-            terminalArmed = 1;
+            if (::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0) terminalArmed = 1;
         }
+        Say("Password: ");
     }
     ~TerminalPrompt() { Done(); }
     TerminalPrompt(const TerminalPrompt&) = delete;

@@ -1,5 +1,6 @@
-// The command-line tool's pipeline: the same text fed in random pieces gives
-// the same output or the same error as fed whole, a UTF-8 error names the
+// The command-line tool's pipeline: the same text fed in random pieces (also
+// converted where they lie) gives the same output or the same error as fed
+// whole, a UTF-8 error names the
 // offset of the first malformed sequence, and decrypt undoes encrypt.
 #include "errors.h"
 #include "fuzz_input.h"
@@ -16,13 +17,23 @@ struct Outcome {
     std::optional<std::string> error;
 };
 
-Outcome Convert(const Options& options, const std::string& password, const std::vector<std::string_view>& pieces)
+// `inPlace`: each piece handed over in a buffer of its own that the pipeline
+// may convert where it lies, as the program does with what it reads.
+Outcome Convert(const Options& options, const std::string& password, const std::vector<std::string_view>& pieces,
+                bool inPlace = false)
 {
     Outcome outcome;
     try {
         Pipeline pipeline(options, password, "input");
-        for (const std::string_view piece : pieces) pipeline.Feed(piece, outcome.out);
-        pipeline.Finish(outcome.out);
+        for (const std::string_view piece : pieces) {
+            if (inPlace) {
+                std::string copy(piece);
+                outcome.out += pipeline.Convert(copy.data(), copy.size());
+            } else {
+                outcome.out += pipeline.Convert(piece);
+            }
+        }
+        outcome.out += pipeline.Finish();
     } catch (const RunError& error) {
         outcome.error = error.what();
     }
@@ -44,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = input.Rest();
 
     const Outcome whole = Convert(options, password, {text});
-    const Outcome pieces = Convert(options, password, Pieces(text, seed, seed % 2 ? 3 : 70));
+    const Outcome pieces = Convert(options, password, Pieces(text, seed, seed % 2 ? 3 : 70), seed & 2);
     FUZZ_CHECK(whole.error == pieces.error);
     if (!whole.error) FUZZ_CHECK(whole.out == pieces.out);
 
@@ -63,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.operation == Operation::Encrypt && !whole.error) {
         Options back = options;
         back.operation = Operation::Decrypt;
-        const Outcome decrypted = Convert(back, password, Pieces(whole.out, seed + 1));
+        const Outcome decrypted = Convert(back, password, Pieces(whole.out, seed + 1), true);
         FUZZ_CHECK(!decrypted.error && decrypted.out == text);
     }
     return 0;

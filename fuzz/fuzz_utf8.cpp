@@ -1,6 +1,7 @@
 // The command-line tool's UTF-8 decoder: fed in random pieces it gives the
 // same characters as fed whole, they encode back to the very bytes read, and
-// a malformed text is refused at the offset of its first malformed sequence.
+// a malformed text is refused at the offset of its first malformed sequence,
+// the one the bulk check finds too.
 #include "fuzz_input.h"
 #include "utf8_reference.h"
 #include "utf8_stream.h"
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string encoded;
     for (const char32_t ch : whole.characters) AppendUtf8(encoded, ch);
     const std::size_t malformed = FirstMalformedOffset(text);
+    FUZZ_CHECK(FindInvalidUtf8(text) == malformed);
     if (malformed == std::string_view::npos) {
         FUZZ_CHECK(!whole.malformedAt);
         FUZZ_CHECK(encoded == text);
