@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool xclip      # the end-to-end tests drive the real window
   # benchmarks of the conversions: Google Benchmark, and the tools vemtor-convert is timed beside
   libbenchmark-dev hyperfine gettext icu-devtools openssl perl time
+  clang libclang-rt-14-dev      # the fuzz targets (libFuzzer) of scripts/reliability.sh
 )
 
 missing=()
