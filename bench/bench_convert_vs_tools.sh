@@ -77,7 +77,7 @@ read -r upper_from upper_to < <(tr_sets upper)
 # sed and perl latinising: one substitution per letter, over Windows-1251 bytes.
 perl -e 'open my $o, ">:raw", "latin.sed"; open my $p, ">:raw", "latin.pl";
          my @big = qw(A B V G D E ZH Z I J K L M N O P R S T U F H TS CH SH SCH _ Y _ E YU YA);
-         print $p "while (<STDIN>) {\n";
+         print $p "while (<>) {\n";
          for my $i (0..31) { my ($c, $s) = (chr(192 + $i), chr(224 + $i)); my ($l, $m) = ($big[$i], lc $big[$i]);
            $l = $m = "\x27" if $l eq "_";
            print $o "s/$c/$l/g\ns/$s/$m/g\n"; print $p "s/$c/$l/g; s/$s/$m/g;\n" }
@@ -99,14 +99,18 @@ add cat_cp       "cat big.cp1251"
 add cat_ten      "cat ten.cp1251"
 add cat_utf      "cat big.utf8"
 add q2j          "$T qwerty-to-jcuken -e cp1251 big.cp1251"
-add tr_q2j       "LC_ALL=C tr '$q2j_from' '$q2j_to' < big.cp1251"
+# Every command runs without a shell in between (hyperfine -N); tr reads only
+# its standard input, so it runs from a small script of its own.
+printf "exec tr '%s' '%s' < big.cp1251\n" "$q2j_from" "$q2j_to" > tr_q2j.sh
+printf "exec tr '%s' '%s' < big.cp1251\n" "$upper_from" "$upper_to" > tr_upper.sh
+add tr_q2j       "sh tr_q2j.sh"
 add upper        "$T upper -e cp1251 big.cp1251"
 add lower        "$T lower -e cp1251 big.cp1251"
-add tr_upper     "LC_ALL=C tr '$upper_from' '$upper_to' < big.cp1251"
+add tr_upper     "sh tr_upper.sh"
 add latin        "$T latinize -e cp1251 big.cp1251"
 add latin_slice  "$T latinize -e cp1251 slice.cp1251"
-add sed_latin    "LC_ALL=C sed -f latin.sed slice.cp1251"
-add perl_latin   "LC_ALL=C perl latin.pl < slice.cp1251"
+add sed_latin    "sed -f latin.sed slice.cp1251"
+add perl_latin   "perl latin.pl slice.cp1251"
 add enc1         "$T encrypt -m 1 -e cp1251 --password-file password big.cp1251"
 add enc2         "$T encrypt -m 2 -e cp1251 --password-file password big.cp1251"
 add enc3         "$T encrypt -m 3 -e cp1251 --password-file password big.cp1251"
@@ -120,9 +124,10 @@ add u_encrypt    "$T encrypt -m 3 --password-file password big.utf8"
 add u_swap_slice "$T swap-layout slice.utf8"
 add u_latin_slice "$T latinize slice.utf8"
 add u_upper_slice "$T upper slice.utf8"
-add sed_swap     "LC_ALL=C.UTF-8 sed -f swap.sed slice.utf8"
-add sed_upper_u  "LC_ALL=C.UTF-8 sed 's/.*/\\U&/' slice.utf8"
-add sed_latin_u  "LC_ALL=C.UTF-8 sed -f latin.utf8.sed slice.utf8"
+add sed_swap     "env LC_ALL=C.UTF-8 sed -f swap.sed slice.utf8"
+printf 's/.*/\\U&/\n' > upper.sed
+add sed_upper_u  "env LC_ALL=C.UTF-8 sed -f upper.sed slice.utf8"
+add sed_latin_u  "env LC_ALL=C.UTF-8 sed -f latin.utf8.sed slice.utf8"
 add uconv_latin  "uconv -f utf-8 -t utf-8 -x Russian-Latin/BGN slice.utf8"
 add uconv_latin_cp "uconv -c -f windows-1251 -t windows-1251 -x Russian-Latin/BGN slice.cp1251"
 
@@ -143,7 +148,7 @@ for ((round = 1; round <= rounds; ++round)); do
   for name in "${names[@]}"; do
     # The slow peers take seconds a run: two runs of them, no warm-up.
     case $name in sed_* | perl_* | uconv_*) runs=(-r 2) ;; *) runs=(-w 1 -r 3) ;; esac
-    hyperfine "${runs[@]}" --output=null --export-json "t.json" "${cmd[$name]}" >/dev/null 2>&1 ||
+    hyperfine -N "${runs[@]}" --output=null --export-json "t.json" "${cmd[$name]}" >/dev/null 2>&1 ||
       { echo "bench: '${cmd[$name]}' failed" >&2; exit 1; }
     perl -MJSON::PP -e 'local $/; my $j = decode_json(<STDIN>); print "'"$round $name"' $j->{results}[0]{median}\n"' \
       < t.json >> times
@@ -166,9 +171,10 @@ my %t;
 open my $f, "<", "times" or die; while (<$f>) { my ($r, $n, $s) = split; $t{$n}[$r] = $s }
 my %rss; if (open my $m, "<", "rss") { while (<$m>) { my ($n, $k) = split; $rss{$n} = $k if defined $k } }
 sub median { my @s = sort { $a <=> $b } @_; my $n = @s; $n % 2 ? $s[$n / 2] : ($s[$n / 2 - 1] + $s[$n / 2]) / 2 }
-# Median over the rounds of a / b, each time scaled by the bytes each handled.
-sub ratio { my ($a, $b, $sa, $sb) = @_; $sa //= 1; $sb //= 1; return undef unless $t{$a} && $t{$b};
-            median(map { ($t{$a}[$_] / $sa) / ($t{$b}[$_] / $sb) } 1 .. $rounds) }
+# Median over the rounds of a / b.
+sub ratio { my ($a, $b) = @_; return undef unless $t{$a} && $t{$b};
+            my @r = map { ($t{$a}[$_] // 0) > 0 && ($t{$b}[$_] // 0) > 0 ? $t{$a}[$_] / $t{$b}[$_] : () } 1 .. $rounds;
+            @r ? median(@r) : undef }
 sub x { my $v = shift; defined $v ? sprintf("%.2fx", $v) : "n/a" }
 sub speed { my $n = shift; my $s = median(grep { defined } @{$t{$n} || []}); sprintf "%.0f ms", 1000 * $s }
 sub mem { my $k = 0; $k = $rss{$_} > $k ? $rss{$_} : $k for grep { exists $rss{$_} } @_; $k ? sprintf("%.1f MiB", $k / 1024) : "n/a" }
