@@ -24,11 +24,16 @@ private:
     std::string name_;
 };
 
-// The output. "-" is standard output. A regular file is written under a
-// temporary name in the same folder and takes the target's name only at
-// Commit, so a failed run leaves an existing file as it was and no new one;
-// the target's permission bits are kept. Devices and pipes are written
-// directly.
+// The output. "-" is standard output, and so is any name for the file the
+// standard output goes to (/dev/stdout, /proc/self/fd/1, the file of ">> log"),
+// which is then written through it rather than replaced; /dev/fd/N and
+// /proc/self/fd/N name descriptor N the same way. A regular file is written
+// unnamed in its folder and takes the target's name only at Commit, so a
+// failed or interrupted run leaves an existing file as it was and no new one.
+// A replaced file keeps its owner, group and permission bits but the
+// set-user-ID and set-group-ID bits; a new one gets the umask's mode. Devices
+// and pipes are written directly. A symbolic link that another user planted
+// in a sticky folder anyone may write to is not followed.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path); // throws RunError
@@ -42,14 +47,23 @@ public:
 private:
     [[noreturn]] void Fail(int error);
     void Discard() noexcept;
+    bool OpenDescriptor(const std::string& path);
+    void OpenTemporary();
+    void Install();
 
     std::FILE* file_ = nullptr;
     std::string name_;
     std::filesystem::path target_;
-    std::filesystem::path temporary_; // empty when writing directly
+    std::filesystem::path temporary_; // a named temporary file, when unnamed ones are not supported
+    bool unnamed_ = false;            // written to an unnamed file in target_'s folder
     bool committed_ = false;
 };
 
 // The password: the file's bytes up to its first CR or LF, decoded in the
-// given encoding, at most 255 characters. Throws RunError.
+// given encoding, at most 255 characters. A terminal is asked for it with a
+// prompt, and does not show it while it is typed. Throws RunError.
 SecretText ReadPasswordFile(const std::string& path, Encoding encoding);
+
+// Whether the two names (or "-" for standard input) are one file, compared by
+// device and inode; false when either cannot be looked at.
+bool SameFile(const std::string& first, const std::string& second);

@@ -14,6 +14,36 @@ namespace {
 // Large blocks, yet small enough to stay in the CPU's cache with the output.
 constexpr std::size_t kChunkSize = 256 * 1024;
 
+// Whether the output is the input byte for byte, compared as both stream by.
+// Holds only the input the output has not caught up with.
+class SameBytes {
+public:
+    void Input(std::string_view bytes)
+    {
+        if (differ_) return;
+        read_ |= !bytes.empty();
+        behind_ += bytes;
+    }
+    void Output(std::string_view bytes)
+    {
+        if (differ_) return;
+        if (bytes.size() > behind_.size() || behind_.compare(0, bytes.size(), bytes) != 0) {
+            differ_ = true;
+            WipeString(behind_);
+            return;
+        }
+        behind_.erase(0, bytes.size());
+    }
+    // A text that came out as it went in (not an empty one).
+    bool Same() const { return read_ && !differ_ && behind_.empty(); }
+    ~SameBytes() { WipeString(behind_); }
+
+private:
+    std::string behind_;
+    bool read_ = false;
+    bool differ_ = false;
+};
+
 // Prints each input's encoding, after its name when there are several.
 int Detect(const Options& options)
 {
@@ -33,6 +63,11 @@ int Detect(const Options& options)
 int Run(Options options)
 {
     if (options.operation == Operation::Detect) return Detect(options);
+    // The file the text comes from cannot also give the password: its first
+    // line would be both.
+    if (options.passwordFile && SameFile(*options.passwordFile, options.input))
+        throw UsageError(options.input == "-" ? "the password and the input cannot both come from standard input"
+                                              : "the password file and the input are the same file");
     InputFile input(options.input);
     // With -e auto the input's first bytes decide, and are converted first.
     std::string head;
@@ -77,8 +112,12 @@ int Run(Options options)
         }
         out.clear();
     };
+    SameBytes same;
+    const bool encrypting = options.operation == Operation::Encrypt;
     if (!head.empty()) {
+        if (encrypting) same.Input(head);
         feed(head);
+        if (encrypting) same.Output(out);
         write();
     }
     const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
@@ -86,13 +125,21 @@ int Run(Options options)
         if (singleByte) {
             feed({buffer.get(), read});
             write();
-        } else {
-            output.Write(pipeline.Convert(buffer.get(), read));
+            continue;
         }
+        // Before the pipeline, which may convert the piece where it lies.
+        if (encrypting) same.Input({buffer.get(), read});
+        const std::string_view converted = pipeline.Convert(buffer.get(), read);
+        if (encrypting) same.Output(converted);
+        output.Write(converted);
     }
     pipeline.Finish(out);
+    if (encrypting) same.Output(out);
     write();
     output.Commit();
+    // An empty password, or a one-character one with method 2, scrambles
+    // nothing: the text is written as it is, but the user must know.
+    if (encrypting && same.Same()) std::fputs("vemtor-convert: warning: the password leaves the text unchanged\n", stderr);
     return 0;
 }
 

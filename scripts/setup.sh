@@ -13,6 +13,7 @@ packages=(
   librsvg2-bin                  # tools/make_icon_pngs.sh renders the icon
   # benchmarks of the conversions: Google Benchmark, and the tools vemtor-convert is timed beside
   libbenchmark-dev hyperfine gettext icu-devtools openssl perl time
+  clang libclang-rt-14-dev      # the fuzz targets (libFuzzer) of scripts/reliability.sh
 )
 
 missing=()

@@ -4,12 +4,21 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
 #include <iterator>
 
+#include <poll.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +68,24 @@ QStringList WithFolder(QStringList arguments, const QString& folder)
 {
     for (auto& argument : arguments) argument.replace(QStringLiteral("@dir"), folder);
     return arguments;
+}
+
+struct stat Stat(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) info.st_mode = 0;
+    return info;
+}
+
+// Whether the process holds a file in `folder` open (its output, named or not).
+bool HoldsFileIn(qint64 pid, const QString& folder, const QString& except)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds + '/' + fd);
+        if (target.startsWith(folder + '/') && target != except) return true;
+    }
+    return false;
 }
 
 QByteArray RandomBytes(qsizetype size, quint32 seed)
@@ -143,7 +170,6 @@ private slots:
                                           << QByteArray("\xA8\xC4\xCA\xCC\xCE");
         AddRow("decrypt method 1", decrypt, "abc\r\nnot the password", "ЈБЗИК", "Hello");
         AddRow("Cyrillic password", encrypt, "ж", "AB", "%&");
-        AddRow("empty password", encrypt + QStringList{"-m3"}, "", "Hello", "Hello");
         AddRow("255 characters", encrypt + QStringList{"-m3"}, QByteArray(255, 'a'), "Hello", "ЄЗООС");
     }
 
@@ -253,6 +279,11 @@ private slots:
         QTest::newRow("two inputs") << QStringList{"upper", "@dir/in", "@dir/in"} << none << 2 << "unexpected argument";
         QTest::newRow("password and text from stdin") << QStringList{"encrypt", "--password-file", "-"} << none << 2
                                                       << "cannot both come from standard input";
+        QTest::newRow("password from /dev/stdin, text from stdin")
+            << QStringList{"encrypt", "--password-file", "/dev/stdin"} << QByteArray("abc\nHello") << 2
+            << "cannot both come from standard input";
+        QTest::newRow("password file is the input") << QStringList{"decrypt", "--password-file", "@dir/in", "@dir/./in"}
+                                                    << none << 2 << "the same file";
 
         QTest::newRow("missing input") << QStringList{"upper", "@dir/missing"} << none << 1
                                        << "@dir/missing: No such file or directory";
@@ -341,6 +372,397 @@ private slots:
         struct stat info {};
         QVERIFY(::stat(folder.filePath("new").toLocal8Bit().constData(), &info) == 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0640));
+    }
+
+    // An output that names the standard output, or the file it goes to, is
+    // written through it: a shell's ">> log" keeps what the log held.
+    void outputIsStandardOutput_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("/dev/stdout") << "/dev/stdout";
+        QTest::newRow("/proc/self/fd/1") << "/proc/self/fd/1";
+        QTest::newRow("/dev/fd/1") << "/dev/fd/1";
+        QTest::newRow("the log by its name") << "@dir/log";
+        QTest::newRow("the log through a link") << "@dir/link";
+    }
+
+    void outputIsStandardOutput()
+    {
+        QFETCH(QString, output);
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("in"), "hello\n");
+        WriteFile(folder.filePath("log"), "line1 existing log\n");
+        QVERIFY(QFile::link(folder.filePath("log"), folder.filePath("link")));
+
+        QProcess process;
+        process.setStandardOutputFile(folder.filePath("log"), QIODevice::Append);
+        process.start(QStringLiteral(VEMTOR_CONVERT_EXE),
+                      {"upper", folder.filePath("in"), "-o", QString(output).replace("@dir", folder.path())});
+        QVERIFY(process.waitForFinished(-1));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(ReadFile(folder.filePath("log")), QByteArray("line1 existing log\nHELLO\n"));
+        QCOMPARE(Listing(folder.path()), (QStringList{"in", "link", "log"}));
+    }
+
+    // A symbolic link in a sticky folder that anyone may write to is followed
+    // only when it belongs to the user or to the folder's owner, as the
+    // kernel does for processes that open files there.
+    void linkInSharedFolder_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("folderOwner");
+        QTest::addColumn<int>("linkOwner");
+        QTest::addColumn<bool>("followed");
+        const int nobody = 65534;
+        QTest::newRow("another user's link, sticky 1777") << 01777 << 0 << nobody << false;
+        QTest::newRow("another user's link, 1733") << 01733 << 0 << nobody << false;
+        QTest::newRow("the user's own link") << 01777 << 0 << 0 << true;
+        QTest::newRow("the folder owner's link") << 01777 << nobody << nobody << true;
+        QTest::newRow("not sticky") << 0777 << 0 << nobody << true;
+        QTest::newRow("sticky, not world-writable") << 01775 << 0 << nobody << true;
+    }
+
+    void linkInSharedFolder()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(int, folderOwner);
+        QFETCH(int, linkOwner);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0) QSKIP("needs root to give files to other users");
+        QTemporaryDir folder;
+        const QString shared = folder.filePath("shared");
+        const QString victim = folder.filePath("victim");
+        const QString link = shared + "/link";
+        WriteFile(victim, "root's secret\n");
+        WriteFile(folder.filePath("in"), "hello\n");
+        QVERIFY(QDir(folder.path()).mkdir("shared"));
+        QVERIFY(QFile::link(victim, link));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), folderMode) == 0);
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), folderOwner, folderOwner) == 0);
+        QVERIFY(::lchown(QFile::encodeName(link).constData(), linkOwner, linkOwner) == 0);
+
+        const Outcome outcome = Run({"upper", folder.filePath("in"), "-o", link});
+        if (followed) {
+            QCOMPARE(outcome.err, QByteArray());
+            QCOMPARE(outcome.status, 0);
+            QCOMPARE(ReadFile(victim), QByteArray("HELLO\n"));
+        } else {
+            QCOMPARE(outcome.status, 1);
+            QVERIFY2(outcome.err.startsWith("vemtor-convert: " + QFile::encodeName(link) + ": ") &&
+                         outcome.err.contains("symbolic link"),
+                     outcome.err.constData());
+            QCOMPARE(ReadFile(victim), QByteArray("root's secret\n"));
+        }
+        QVERIFY(S_ISLNK(Stat(link).st_mode));
+        QCOMPARE(Listing(shared), QStringList{"link"});
+    }
+
+    // Stopped by a signal while writing, the run leaves the folder as it was:
+    // no temporary file (it may hold a decrypted text) and the old output.
+    void interrupted_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("existing");
+        const QStringList decrypt = {"decrypt", "--password-file", "@dir/pw"};
+        QTest::newRow("SIGINT, new file") << QStringList{"upper"} << SIGINT << false;
+        QTest::newRow("SIGTERM, existing file") << QStringList{"lower"} << SIGTERM << true;
+        QTest::newRow("SIGTERM, decrypt") << decrypt << SIGTERM << false;
+        QTest::newRow("SIGHUP, decrypt, existing file") << decrypt << SIGHUP << true;
+    }
+
+    void interrupted()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, signal);
+        QFETCH(bool, existing);
+        QTemporaryDir folder;
+        const QString dir = folder.path();
+        WriteFile(folder.filePath("pw"), "abc");
+        if (existing) WriteFile(folder.filePath("out"), "keep me\n");
+        const QStringList before = Listing(dir);
+
+        QProcess process;
+        process.start(QStringLiteral(VEMTOR_CONVERT_EXE), WithFolder(arguments + QStringList{"-o", "@dir/out"}, dir));
+        QVERIFY(process.waitForStarted());
+        process.write(QByteArray(200000, 'a'));
+        QVERIFY(process.waitForBytesWritten());
+        QTRY_VERIFY_WITH_TIMEOUT(HoldsFileIn(process.processId(), dir, folder.filePath("pw")), 10000);
+        QVERIFY(::kill(static_cast<pid_t>(process.processId()), signal) == 0);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(Listing(dir), before);
+        if (existing) QCOMPARE(ReadFile(folder.filePath("out")), QByteArray("keep me\n"));
+    }
+
+    // Past the file-size limit the run fails with a message, and leaves no
+    // partial file behind.
+    void fileSizeLimit_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("existing file") << true;
+    }
+
+    void fileSizeLimit()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir folder;
+        const QString dir = folder.path();
+        if (existing) WriteFile(folder.filePath("out"), "keep me\n");
+        const QStringList before = Listing(dir);
+
+        QProcess process;
+        process.setChildProcessModifier([] {
+            const rlimit limit{16 * 1024, 16 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        process.start(QStringLiteral(VEMTOR_CONVERT_EXE), {"upper", "-o", folder.filePath("out")});
+        QVERIFY(process.waitForStarted());
+        process.write(QByteArray(200000, 'a'));
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(),
+                 "vemtor-convert: " + QFile::encodeName(folder.filePath("out")) + ": File too large\n");
+        QCOMPARE(Listing(dir), before);
+        if (existing) QCOMPARE(ReadFile(folder.filePath("out")), QByteArray("keep me\n"));
+    }
+
+    // Faults of the file system while the output is written: the run fails
+    // with the system's reason, and the folder keeps what it held.
+    void fileSystemFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk, new file") << "full" << false << "No space left on device";
+        QTest::newRow("full disk, existing file") << "full" << true << "No space left on device";
+        QTest::newRow("read-only folder") << "read-only" << true << "Read-only file system";
+        QTest::newRow("folder removed while writing") << "vanished" << false << "No such file or directory";
+    }
+
+    void fileSystemFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, existing);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        const QString dir = folder.filePath("fs");
+        QVERIFY(QDir(folder.path()).mkdir("fs"));
+        const QByteArray mountPoint = QFile::encodeName(dir);
+        if (fault != "vanished") {
+            if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+                QSKIP("needs root to mount a small file system");
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (fault != "vanished") ::umount2(mountPoint.constData(), MNT_DETACH);
+        });
+        if (existing) WriteFile(dir + "/out", "keep me\n");
+        if (fault == "read-only")
+            QVERIFY(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") == 0);
+        const QStringList before = Listing(dir);
+
+        QProcess process;
+        process.start(QStringLiteral(VEMTOR_CONVERT_EXE), {"upper", "-o", dir + "/out"});
+        QVERIFY(process.waitForStarted());
+        process.write(QByteArray(100000, 'a'));
+        if (fault == "vanished") {
+            QTRY_VERIFY_WITH_TIMEOUT(HoldsFileIn(process.processId(), dir, {}), 10000);
+            QVERIFY(QDir(folder.path()).rmdir("fs"));
+        }
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), "vemtor-convert: " + dir + "/out: " + reason + "\n");
+        if (fault == "vanished") {
+            QCOMPARE(Listing(folder.path()), QStringList());
+        } else {
+            QCOMPARE(Listing(dir), before);
+            if (existing) QCOMPARE(ReadFile(dir + "/out"), QByteArray("keep me\n"));
+        }
+    }
+
+    // Names up to the file system's 255 bytes, new or replaced.
+    void longNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("240 bytes, new") << QByteArray(240, 'n') << false;
+        QTest::newRow("255 bytes, new") << QByteArray(255, 'n') << false;
+        QTest::newRow("255 bytes, existing") << QByteArray(255, 'n') << true;
+        QTest::newRow("255 bytes of Cyrillic, existing") << QByteArray("Ж").repeated(127) + "z" << true;
+    }
+
+    void longNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, existing);
+        QTemporaryDir folder;
+        const QString path = folder.path() + '/' + QFile::decodeName(name);
+        WriteFile(folder.filePath("in"), "hello\n");
+        if (existing) WriteFile(path, "old\n");
+
+        const Outcome outcome = Run({"upper", folder.filePath("in"), "-o", path});
+        QCOMPARE(outcome.err, QByteArray());
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(ReadFile(path), QByteArray("HELLO\n"));
+        QCOMPARE(Listing(folder.path()).size(), 2);
+    }
+
+    // A new output file gets the umask's mode, whatever the operation.
+    void newFileMode_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("mode");
+        const QStringList decrypt = {"decrypt", "--password-file", "@dir/pw"};
+        QTest::newRow("decrypt, 022") << decrypt << 022 << 0644;
+        QTest::newRow("encrypt, 077") << QStringList{"encrypt", "--password-file", "@dir/pw"} << 077 << 0600;
+        QTest::newRow("upper, 022") << QStringList{"upper"} << 022 << 0644;
+        QTest::newRow("latinize, 002") << QStringList{"latinize"} << 002 << 0664;
+    }
+
+    void newFileMode()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, umask);
+        QFETCH(int, mode);
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("pw"), "abc");
+        WriteFile(folder.filePath("in"), "Hello");
+        const mode_t saved = ::umask(static_cast<mode_t>(umask));
+        const Outcome outcome = Run(WithFolder(arguments + QStringList{"@dir/in", "-o", "@dir/new"}, folder.path()));
+        ::umask(saved);
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(int(Stat(folder.filePath("new")).st_mode & 07777), mode);
+    }
+
+    // Replacing a file keeps its owner and group where the user may give
+    // them, and drops the set-user-ID and set-group-ID bits.
+    void replacedFileOwnerAndMode_data()
+    {
+        QTest::addColumn<int>("owner");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("another user's file") << 65534 << 0640 << 0640;
+        QTest::newRow("setuid") << 65534 << 04755 << 0755;
+        QTest::newRow("setgid") << 0 << 02775 << 0775;
+        QTest::newRow("sticky stays") << 65534 << 01644 << 01644;
+    }
+
+    void replacedFileOwnerAndMode()
+    {
+        QFETCH(int, owner);
+        QFETCH(int, mode);
+        QFETCH(int, expectedMode);
+        if (::geteuid() != 0) QSKIP("needs root to give files to other users");
+        QTemporaryDir folder;
+        const QString path = folder.filePath("text");
+        WriteFile(path, "hello\n");
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(::chown(name.constData(), owner, owner) == 0);
+        QVERIFY(::chmod(name.constData(), mode) == 0);
+
+        const Outcome outcome = Run({"upper", path, "-o", path});
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(ReadFile(path), QByteArray("HELLO\n"));
+        const struct stat info = Stat(path);
+        QCOMPARE(int(info.st_uid), owner);
+        QCOMPARE(int(info.st_gid), owner);
+        QCOMPARE(int(info.st_mode & 07777), expectedMode);
+    }
+
+    // A password that leaves the text as it is: the text is still written,
+    // with a warning.
+    void unchangedByPassword_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("warned");
+        const QStringList encrypt = {"encrypt", "--password-file", "@dir/pw"};
+        QTest::newRow("empty password, method 1") << encrypt << QByteArray() << QByteArray("Hello") << true;
+        QTest::newRow("empty password, method 3, cp1251") << (encrypt + QStringList{"-m3", "-e", "cp1251"})
+                                                          << QByteArray("\n") << QByteArray("Hello") << true;
+        QTest::newRow("method 2, one character") << (encrypt + QStringList{"-m", "2"}) << QByteArray("x")
+                                                 << QByteArray("Привет, мир") << true;
+        QTest::newRow("method 2, two characters") << (encrypt + QStringList{"-m", "2"}) << QByteArray("xy")
+                                                  << QByteArray("Привет, мир") << false;
+        QTest::newRow("method 2, one character, long text")
+            << (encrypt + QStringList{"-m", "2"}) << QByteArray("x") << QByteArray(300000, 'q') << true;
+        QTest::newRow("empty text") << encrypt << QByteArray("abc") << QByteArray() << false;
+        QTest::newRow("decrypt") << QStringList{"decrypt", "--password-file", "@dir/pw"} << QByteArray() << QByteArray("Hello")
+                                 << false;
+    }
+
+    void unchangedByPassword()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, input);
+        QFETCH(bool, warned);
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("pw"), password);
+        const Outcome outcome = Run(WithFolder(arguments, folder.path()), input);
+        QCOMPARE(outcome.status, 0);
+        if (warned) {
+            QVERIFY(outcome.out == input);
+            QCOMPARE(outcome.err, QByteArray("vemtor-convert: warning: the password leaves the text unchanged\n"));
+        } else {
+            QCOMPARE(outcome.err, QByteArray());
+        }
+    }
+
+    // "--password-file -" at a terminal asks for the password there and does
+    // not show it.
+    void passwordAtTerminal()
+    {
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("in"), "Hello");
+        // The program runs with a pseudo-terminal as its controlling terminal
+        // and its standard input, output and error.
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+        const QByteArray side = ::ptsname(terminal);
+        QProcess process;
+        process.setChildProcessModifier([&side] {
+            ::setsid();
+            const int fd = ::open(side.constData(), O_RDWR);
+            ::ioctl(fd, TIOCSCTTY, 0);
+            for (int i = 0; i < 3; ++i) ::dup2(fd, i);
+        });
+        process.start(QStringLiteral(VEMTOR_CONVERT_EXE),
+                      {"encrypt", "--password-file", "-", folder.filePath("in"), "-o", folder.filePath("out")});
+        QVERIFY(process.waitForStarted());
+
+        // Everything the terminal shows, until `until` appears or the program ends.
+        QByteArray screen;
+        const auto readUntil = [&](const QByteArray& until) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!screen.contains(until) && timer.elapsed() < 10000) {
+                pollfd ready{terminal, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0) continue;
+                char buffer[256];
+                const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+                if (got <= 0) break;
+                screen.append(buffer, got);
+            }
+            return screen.contains(until);
+        };
+        const bool prompted = readUntil("Password: ");
+        if (prompted) QVERIFY(::write(terminal, "abc\n", 4) == 4);
+        const bool finished = process.waitForFinished(10000);
+        readUntil("<the end>");
+        ::close(terminal);
+        QVERIFY2(prompted, screen.constData());
+        QVERIFY(finished);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(!screen.contains("abc"), screen.constData());
+        QCOMPARE(ReadFile(folder.filePath("out")), QByteArray("ЈБЗИК"));
     }
 
     void helpAndVersion_data()

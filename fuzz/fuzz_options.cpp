@@ -1,0 +1,61 @@
+// The option parser: any command line either is refused as a usage error or
+// gives options that hold together, and those options written out again as a
+// command line parse to the same options.
+#include "errors.h"
+#include "fuzz_input.h"
+#include "options.h"
+
+#include <optional>
+
+namespace {
+
+std::optional<Options> Parse(const std::vector<std::string>& arguments)
+{
+    try {
+        return ParseArguments(arguments);
+    } catch (const UsageError&) {
+        return std::nullopt;
+    }
+}
+
+const char* OperationName(Operation operation)
+{
+    static const char* const names[] = {"qwerty-to-jcuken", "jcuken-to-qwerty", "swap-layout", "upper",
+                                        "lower",            "latinize",         "encrypt",     "decrypt"};
+    return names[static_cast<int>(operation)];
+}
+
+bool Same(const Options& a, const Options& b)
+{
+    return a.request == b.request && a.operation == b.operation && a.method == b.method &&
+           a.encoding == b.encoding && a.input == b.input && a.output == b.output && a.passwordFile == b.passwordFile;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // Arguments are separated by byte 0, as in a process's argument block.
+    std::vector<std::string> arguments(1);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) arguments.emplace_back();
+        else arguments.back() += static_cast<char>(data[i]);
+    }
+    const std::optional<Options> options = Parse(arguments);
+    if (!options || options->request != Request::Run) return 0;
+
+    FUZZ_CHECK(!options->input.empty() && !options->output.empty());
+    FUZZ_CHECK(IsCipher(options->operation) == options->passwordFile.has_value());
+    if (options->passwordFile) FUZZ_CHECK(!options->passwordFile->empty());
+
+    std::vector<std::string> again = {OperationName(options->operation), "-o", options->output, "-e",
+                                      options->encoding == Encoding::Utf8 ? "utf-8" : "cp1251"};
+    if (options->passwordFile) {
+        again.insert(again.end(), {"--password-file", *options->passwordFile, "-m",
+                                   std::to_string(static_cast<int>(options->method) + 1)});
+    }
+    again.insert(again.end(), {"--", options->input});
+    const std::optional<Options> reparsed = Parse(again);
+    FUZZ_CHECK(reparsed && Same(*reparsed, *options));
+    return 0;
+}
