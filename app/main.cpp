@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -19,6 +20,8 @@ int main(int argc, char* argv[])
     case CommandLine::Action::Run: break;
     }
 
+    std::signal(SIGPIPE, SIG_IGN); // a save into a pipe whose reader quit fails instead of killing the editor
+    std::signal(SIGXFSZ, SIG_IGN); // so does a save past the file-size limit
     // Qt sees none of the arguments: they are all the program's own.
     int argumentCount = 1;
     QApplication app(argumentCount, argv);

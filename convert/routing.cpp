@@ -21,7 +21,7 @@ void ConversionRouting::DeliverToEditor(std::string_view result) const
         ctx_.editor.ReplaceSel(result);
         return;
     }
-    if (UpToFirstZero(result) != ctx_.editor.GetText())
+    if (result != ctx_.editor.GetText())
         ctx_.editor.ReplaceAll(result);
 }
 

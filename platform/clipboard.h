@@ -9,9 +9,9 @@ public:
     virtual ~IClipboard() = default;
     // True when the clipboard holds text, in any form the system converts.
     virtual bool HasText() const = 0;
-    // The plain text up to its first byte 0, or an empty text when there is none.
+    // The text, every byte of it, or an empty text when there is none.
     virtual Text ReadText() const = 0;
-    // Empties the clipboard of every format, then puts the text (up to its
-    // first byte 0), also when it is empty.
+    // Empties the clipboard of every format, then puts the whole text, also
+    // when it is empty.
     virtual void WriteText(std::string_view text) = 0;
 };

@@ -23,8 +23,7 @@ struct FontSpec {
 inline constexpr std::size_t kMemoCapacity = 64u * 1024u * 1024u;
 
 // The multi-line edit control with byte-text semantics: everything that goes
-// in or comes out is Windows-1251 text with CR LF line breaks. Texts handed
-// in are taken up to their first byte 0.
+// in or comes out is Windows-1251 text, every byte of it, byte 0 included.
 class IEditControl {
 public:
     virtual ~IEditControl() = default;

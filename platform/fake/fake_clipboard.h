@@ -17,12 +17,12 @@ public:
     Text ReadText() const override
     {
         if (failing) throw CommandError("Cannot open clipboard");
-        return text ? Text(UpToFirstZero(*text)) : Text();
+        return text ? *text : Text();
     }
     void WriteText(std::string_view value) override
     {
         if (failing) throw CommandError("Cannot open clipboard");
-        text = Text(UpToFirstZero(value));
+        text = Text(value);
         ++writes;
     }
 };

@@ -18,7 +18,7 @@ Text QtClipboard::ReadText() const
     if (!data) return {};
     if (data->hasFormat(kExactMimeType)) {
         const QByteArray bytes = data->data(kExactMimeType);
-        return Text(UpToFirstZero(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+        return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     if (data->hasText()) return TextFromClipboardString(data->text());
     return {};
@@ -26,7 +26,6 @@ Text QtClipboard::ReadText() const
 
 void QtClipboard::WriteText(std::string_view text)
 {
-    text = UpToFirstZero(text);
     auto* data = new QMimeData;
     data->setText(ClipboardStringFromText(text));
     data->setData(kExactMimeType, QByteArray(text.data(), static_cast<qsizetype>(text.size())));

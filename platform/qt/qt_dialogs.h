@@ -1,7 +1,23 @@
 #pragma once
 #include "dialogs.h"
 
-class QWidget;
+#include <QPointer>
+#include <QWidget>
+
+// Puts the keyboard focus back where it was once a modal box or chooser has
+// closed, so that typing reaches the editor again without a click. Focus
+// left on the menu bar (a menu opened and closed with the keyboard) goes
+// back to the window's main widget instead.
+class ModalFocusReturn {
+public:
+    explicit ModalFocusReturn(QWidget* owner);
+    ~ModalFocusReturn();
+    ModalFocusReturn(const ModalFocusReturn&) = delete;
+    ModalFocusReturn& operator=(const ModalFocusReturn&) = delete;
+
+private:
+    QPointer<QWidget> focus_;
+};
 
 // The real boxes and choosers, modal to `owner`. Message boxes are laid out
 // by us so that their buttons stand exactly in the order given, whatever the

@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include <algorithm>
 
 namespace {
 
@@ -30,11 +29,23 @@ void StartAt(QFileDialog& chooser, const UiText& initialPath)
     chooser.selectFile(start.fileName());
 }
 
+// The pair the user confirmed. With the details hidden, Qt names it without
+// its closing " (patterns)".
+int FilterIndex(const QStringList& filters, const QString& selected)
+{
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == selected) return static_cast<int>(i);
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i].left(filters[i].lastIndexOf(QLatin1String(" ("))) == selected) return static_cast<int>(i);
+    return 0;
+}
+
 // Qt's own chooser, not the desktop's, so that every desktop and the tests
 // see the same dialog. The chooser keeps nothing between uses: the caller
 // hands in the filter and path to start with and stores what comes back.
 std::optional<FileDialogResult> RunChooser(QWidget* owner, const FileDialogRequest& request, QFileDialog::AcceptMode mode)
 {
+    const ModalFocusReturn focus(owner);
     QFileDialog chooser(owner, QString::fromStdString(request.title));
     chooser.setObjectName(mode == QFileDialog::AcceptSave ? "SaveDialog1" : "OpenDialog1");
     chooser.setOption(QFileDialog::DontUseNativeDialog);
@@ -48,7 +59,7 @@ std::optional<FileDialogResult> RunChooser(QWidget* owner, const FileDialogReque
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
     FileDialogResult result;
     result.path = QDir::cleanPath(chooser.selectedFiles().first()).toStdString();
-    result.filterIndex = std::max(0, static_cast<int>(filters.indexOf(chooser.selectedNameFilter())));
+    result.filterIndex = FilterIndex(filters, chooser.selectedNameFilter());
     result.folder = chooser.directory().absolutePath().toStdString();
     return result;
 }

@@ -66,6 +66,7 @@ void ShowBasicForm(QColorDialog& chooser)
 
 std::optional<FontSpec> QtDialogs::ChooseFont(const FontSpec& current)
 {
+    const ModalFocusReturn focus(owner_);
     QFontDialog chooser(owner_);
     chooser.setObjectName("FontDialog1");
     chooser.setOption(QFontDialog::DontUseNativeDialog);
@@ -91,6 +92,7 @@ std::optional<Rgb> QtDialogs::ChooseColor(Rgb current, CustomColors& custom)
     for (int i = 0; i < customSlots; ++i)
         QColorDialog::setCustomColor(i, custom[i] ? ToQColor(*custom[i]) : QColor(Qt::white));
 
+    const ModalFocusReturn focus(owner_);
     QColorDialog chooser(owner_);
     chooser.setObjectName("ColorDialog1");
     chooser.setOption(QColorDialog::DontUseNativeDialog);

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
@@ -77,6 +79,9 @@ public:
             connect(push, &QPushButton::clicked, this, [this, button] {
                 if (button != MsgButton::Help) done(static_cast<int>(button));
             });
+            const QString caption = ButtonCaption(button);
+            const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+            if (amp >= 0 && amp + 1 < caption.size()) letters_.push_back({caption.at(amp + 1).toUpper().unicode(), push});
             row->addWidget(push);
         }
         row->addStretch();
@@ -89,20 +94,53 @@ public:
 
     void reject() override { done(static_cast<int>(escape_)); }
 
+protected:
+    // A button's access letter answers without Alt too ("&Yes": Y), as in
+    // the classic boxes; a button without one ("Cancel") has no letter.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const auto others = e->modifiers() & ~(Qt::ShiftModifier | Qt::AltModifier | Qt::KeypadModifier);
+        if (others == Qt::NoModifier) {
+            for (const auto& [key, push] : letters_) {
+                if (e->key() == key) {
+                    push->click();
+                    return;
+                }
+            }
+        }
+        QDialog::keyPressEvent(e);
+    }
+
 private:
     MsgButton escape_;
+    std::vector<std::pair<int, QPushButton*>> letters_;
 };
 
 } // namespace
 
+ModalFocusReturn::ModalFocusReturn(QWidget* owner) : focus_(QApplication::focusWidget())
+{
+    auto* window = qobject_cast<QMainWindow*>(owner ? owner->window() : nullptr);
+    if ((!focus_ || qobject_cast<QMenuBar*>(focus_)) && window) focus_ = window->centralWidget();
+}
+
+ModalFocusReturn::~ModalFocusReturn()
+{
+    if (!focus_ || !focus_->isVisible()) return;
+    focus_->activateWindow();
+    focus_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 MsgButton QtDialogs::ShowMessage(const MessageBoxRequest& request)
 {
+    const ModalFocusReturn focus(owner_);
     MessageDialog box(request, owner_);
     return static_cast<MsgButton>(box.exec());
 }
 
 std::optional<SecretText> QtDialogs::InputBox(const InputBoxRequest& request)
 {
+    const ModalFocusReturn focus(owner_);
     QDialog box(owner_);
     box.setObjectName("InputBox");
     box.setWindowTitle(QString::fromStdString(request.caption));

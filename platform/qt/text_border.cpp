@@ -6,6 +6,7 @@ namespace {
 
 constexpr char16_t kCrPicture = 0x240D;
 constexpr char16_t kLfPicture = 0x240A;
+constexpr char16_t kNulPicture = 0x2400;
 
 char ByteOf(char16_t ch)
 {
@@ -17,7 +18,6 @@ char ByteOf(char16_t ch)
 
 QString EditorStringFromText(std::string_view text)
 {
-    text = UpToFirstZero(text);
     QString out;
     out.reserve(static_cast<qsizetype>(text.size()));
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -29,6 +29,8 @@ QString EditorStringFromText(std::string_view text)
             out += QChar(kCrPicture);
         } else if (byte == '\n') {
             out += QChar(kLfPicture);
+        } else if (byte == 0) {
+            out += QChar(kNulPicture);
         } else {
             out += QChar(static_cast<char16_t>(Cp1251ToUnicode(byte)));
         }
@@ -53,6 +55,9 @@ Text TextFromEditorString(const QString& raw)
         case kLfPicture:
             out += '\n';
             break;
+        case kNulPicture:
+            out += '\0';
+            break;
         default:
             if (QChar::isHighSurrogate(ch) && i + 1 < raw.size() && raw.at(i + 1).isLowSurrogate()) ++i;
             out += ByteOf(ch);
@@ -63,14 +68,15 @@ Text TextFromEditorString(const QString& raw)
 
 QString ClipboardStringFromText(std::string_view text)
 {
-    text = UpToFirstZero(text);
     QString out;
     out.reserve(static_cast<qsizetype>(text.size()));
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        if (byte == '\r' || byte == '\n') {
             out += QLatin1Char('\n');
-            ++i;
+            if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (byte == 0) {
+            out += QChar(kNulPicture);
         } else {
             out += QChar(static_cast<char16_t>(Cp1251ToUnicode(byte)));
         }
@@ -84,8 +90,9 @@ Text TextFromClipboardString(const QString& text)
     out.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t ch = text.at(i).unicode();
-        if (ch == 0) break;
-        if (ch == u'\r' || ch == u'\n') {
+        if (ch == 0 || ch == kNulPicture) {
+            out += '\0';
+        } else if (ch == u'\r' || ch == u'\n') {
             if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
             out += "\r\n";
         } else {

@@ -26,11 +26,13 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray kSaved = "saved\r\ntext";
+constexpr uid_t kNobody = 65534;
 
 FileDialogResult Chosen(const std::string& path, int filterIndex = 0) { return {path, filterIndex, {}}; }
 
@@ -186,6 +188,10 @@ private slots:
     void failedSaveChangesNothing_data();
     void failedSaveChangesNothing();
     void saveKeepsWhatTheFileIs();
+    void saveKeepsOwnerDropsSetuid();
+    void inPlaceSave_data();
+    void inPlaceSave();
+    void saveIntoStalledPipeGivesUp();
     void failedSaveInsideNewStepEndsOpen();
     void closing_data();
     void closing();
@@ -197,6 +203,14 @@ private slots:
     void chooserStartsWhereToldAndReportsChoice();
     void saveChooserAsksBeforeReplacing_data();
     void saveChooserAsksBeforeReplacing();
+    void realChoosersRememberConfirmedPair_data();
+    void realChoosersRememberConfirmedPair();
+    void focusReturnsToEditor_data();
+    void focusReturnsToEditor();
+    void questionsTakeBareAccessLetters_data();
+    void questionsTakeBareAccessLetters();
+    void encryptSaveReopenDecrypt_data();
+    void encryptSaveReopenDecrypt();
 };
 
 // Every row of the document's state table: the steps, then the document.
@@ -378,8 +392,8 @@ void TestDocumentCommands::openRefusesWhatItCannotShow_data()
     QTest::addColumn<Step>("make"); // creates "bad" in the folder
     QTest::addColumn<QString>("message");
     QTest::newRow("a folder") << Step([](Doc& d) { QDir(d.dir.path()).mkdir("bad"); }) << "Cannot open file %1.";
-    QTest::newRow("a zero byte") << Step([](Doc& d) { d.Write("bad", QByteArray("text\0more", 9)); })
-                                 << "Cannot open file %1: it contains a zero byte, so it is not a plain-text file.";
+    QTest::newRow("a pipe") << Step([](Doc& d) { QVERIFY(::mkfifo(d.Path("bad").c_str(), 0600) == 0); })
+                            << "Cannot open file %1.";
     QTest::newRow("beyond the capacity") << Step([](Doc& d) {
         QFile file(d.dir.filePath("bad"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(kMemoCapacity) + 1)); // sparse: costs no disk
@@ -394,7 +408,7 @@ void TestDocumentCommands::openRefusesWhatItCannotShow()
     Doc d;
     make(d);
     const QStringList entries = d.Entries();
-    const QByteArray badBytes = d.Read("bad");
+    const QByteArray badBytes = QFileInfo(d.dir.filePath("bad")).isFile() ? d.Read("bad") : QByteArray("<missing>");
     d.Edit("keep me");
     // Yes: the text is saved to b.txt first, then the open fails.
     d.dialogs.messageAnswers.push_back(MsgButton::Yes);
@@ -412,7 +426,7 @@ void TestDocumentCommands::openRefusesWhatItCannotShow()
     d.Edit("! ");
     d.Run(&TForm1::Save1Click);
     QCOMPARE(d.Read("b.txt"), QByteArray("! keep me"));
-    QCOMPARE(d.Read("bad"), badBytes);
+    if (QFileInfo(d.dir.filePath("bad")).isFile()) QCOMPARE(d.Read("bad"), badBytes);
     QStringList expected = entries + QStringList{"b.txt"};
     expected.sort();
     QCOMPARE(d.Entries(), expected);
@@ -500,8 +514,10 @@ void TestDocumentCommands::reopenKeepsTextWhenFileIsGone_data()
         QFile::remove(d.dir.filePath("a.txt"));
         QDir(d.dir.path()).mkdir("a.txt");
     }) << "Cannot open file %1.";
-    QTest::newRow("now holds a zero byte") << Step([](Doc& d) { d.Write("a.txt", QByteArray("\0", 1)); })
-                                           << "Cannot open file %1: it contains a zero byte, so it is not a plain-text file.";
+    QTest::newRow("now a pipe") << Step([](Doc& d) {
+        QFile::remove(d.dir.filePath("a.txt"));
+        QVERIFY(::mkfifo(d.Path("a.txt").c_str(), 0600) == 0);
+    }) << "Cannot open file %1.";
 }
 
 void TestDocumentCommands::reopenKeepsTextWhenFileIsGone()
@@ -553,38 +569,42 @@ void TestDocumentCommands::ctrlSFollowsModifiedState()
     QCOMPARE(d.Read("new.txt"), QByteArray("new"));
 }
 
-// Opening normalises line breaks; saving writes the editor's bytes as they are.
+// Open and Reopen take every byte as it is, line breaks of every kind and
+// byte 0 included; a file saved without edits is byte-identical.
 void TestDocumentCommands::lineBreaks_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("LF only") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n");
-    QTest::newRow("CR only") << QByteArray("a\rb") << QByteArray("a\r\nb");
-    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb");
-    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a\r\n\r\nb");
-    QTest::newRow("no break at the end stays so") << QByteArray("a\r\nb") << QByteArray("a\r\nb");
-    QTest::newRow("a break at the end stays") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
-    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("LF only") << QByteArray("a\nb\n");
+    QTest::newRow("CR only") << QByteArray("a\rb");
+    QTest::newRow("LF CR") << QByteArray("a\n\rb");
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb");
+    QTest::newRow("mixed, no break at the end") << QByteArray("a\r\nb\nc\rd");
+    QTest::newRow("a break at the end stays") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("byte 0 alone") << QByteArray("\0", 1);
+    QTest::newRow("byte 0 next to line breaks") << QByteArray("\r\0\n\0\r\n\0", 7);
     QByteArray everyByte;
-    for (int b = 1; b < 256; ++b)
-        if (b != '\r' && b != '\n') everyByte += char(b);
+    for (int b = 0; b < 256; ++b) everyByte += char(b);
     everyByte = everyByte + "\r\n" + everyByte + "\r\n\r\n" + "\xC0\xFF\x98";
-    QTest::newRow("every byte but 0 round-trips") << everyByte << everyByte;
+    QTest::newRow("every byte round-trips") << everyByte;
 }
 
 void TestDocumentCommands::lineBreaks()
 {
     QFETCH(QByteArray, file);
-    QFETCH(QByteArray, saved);
     Doc d;
     d.Write("in.txt", file);
     d.Open("in.txt");
-    QCOMPARE(d.Text(), saved);
+    QCOMPARE(d.Text(), file);
     d.dialogs.saveAnswers.push_back(Chosen(d.Path("out.txt")));
     d.Run(&TForm1::Saveas1Click);
     QCOMPARE(d.Errors(), QStringList());
-    QCOMPARE(d.Read("out.txt"), saved);
+    QCOMPARE(d.Read("out.txt"), file);
     QCOMPARE(d.Read("in.txt"), file);
+    d.Edit("x");
+    d.dialogs.messageAnswers.push_back(MsgButton::Yes);
+    d.Run(&TForm1::Reopen1Click);
+    QCOMPARE(d.Text(), file);
 }
 
 void TestDocumentCommands::wrappedLineIsSavedAsOne()
@@ -608,8 +628,8 @@ void TestDocumentCommands::readDocumentCapacity_data()
     QTest::addColumn<bool>("fits");
     QTest::newRow("at the limit") << QByteArray("12345678") << true;
     QTest::newRow("one byte over") << QByteArray("123456789") << false;
-    QTest::newRow("reaches the limit once normalised") << QByteArray("123456\n") << true;
-    QTest::newRow("grows past the limit once normalised") << QByteArray("1234567\n") << false;
+    QTest::newRow("a lone LF is one byte") << QByteArray("1234567\n") << true;
+    QTest::newRow("lone CRs past the limit") << QByteArray("\r\r\r\r\r\r\r\r\r") << false;
 }
 
 void TestDocumentCommands::readDocumentCapacity()
@@ -619,7 +639,7 @@ void TestDocumentCommands::readDocumentCapacity()
     Doc d;
     const std::string path = d.Write("f.txt", file);
     try {
-        QCOMPARE(QByteArray::fromStdString(ReadDocumentFile(path, 8)), QByteArray::fromStdString(NormaliseLineBreaks(file.toStdString())));
+        QCOMPARE(QByteArray::fromStdString(ReadDocumentFile(path, 8)), file);
         QVERIFY(fits);
     } catch (const CommandError& error) {
         QVERIFY(!fits);
@@ -721,6 +741,121 @@ void TestDocumentCommands::saveKeepsWhatTheFileIs()
     d.Open("pipe");
     QCOMPARE(d.Errors().size(), 2);
     QCOMPARE(d.Errors().back(), ErrorText("Cannot open file %1.", d.Path("pipe")));
+}
+
+// Saving keeps the file's owner and group (root saving another user's file
+// must not make it root's) and drops setuid and setgid.
+void TestDocumentCommands::saveKeepsOwnerDropsSetuid()
+{
+    Doc d;
+    const std::string path = d.Path("a.txt");
+    const bool root = ::geteuid() == 0;
+    if (root) QVERIFY(::chown(path.c_str(), kNobody, kNobody) == 0);
+    QVERIFY(::chmod(path.c_str(), 06750) == 0);
+    struct stat before {};
+    QVERIFY(::stat(path.c_str(), &before) == 0);
+    d.Open("a.txt");
+    d.Edit("1");
+    d.Run(&TForm1::Save1Click);
+    QCOMPARE(d.Errors(), QStringList());
+    QCOMPARE(d.Read("a.txt"), "1" + kSaved);
+    struct stat after {};
+    QVERIFY(::stat(path.c_str(), &after) == 0);
+    QCOMPARE(after.st_mode & 07777, mode_t(0750));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+}
+
+// In a folder that takes no temporary file the file is written in place, and
+// a save that cannot finish (here the file-size limit) leaves it whole. Run
+// in a child process as a user who may not write into the folder (root may
+// write anywhere), under the limit.
+void TestDocumentCommands::inPlaceSave_data()
+{
+    QTest::addColumn<int>("oldSize");
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("shorter text") << 20000 << 5 << "";
+    QTest::newRow("longer text") << 5 << 20000 << "";
+    QTest::newRow("empty text") << 100 << 0 << "";
+    QTest::newRow("past the size limit, old file shorter") << 10000 << 40000 << "Stream write error";
+    QTest::newRow("past the size limit, old file longer") << 60000 << 50000 << "Stream write error";
+}
+
+void TestDocumentCommands::inPlaceSave()
+{
+    QFETCH(int, oldSize);
+    QFETCH(int, newSize);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("locked");
+    QVERIFY(QDir().mkdir(folder));
+    const std::string path = (folder + "/a.txt").toStdString();
+    QByteArray old(oldSize, 'o');
+    for (int i = 0; i < oldSize; i += 77) old[i] = '\n';
+    {
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    const QByteArray text(newSize, 'n');
+    QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0711) == 0);
+    if (::geteuid() == 0) {
+        QVERIFY(::chown(folder.toLocal8Bit().constData(), kNobody, kNobody) == 0);
+        QVERIFY(::chown(path.c_str(), kNobody, kNobody) == 0);
+    }
+    QVERIFY(::chmod(folder.toLocal8Bit().constData(), 0555) == 0);
+
+    int channel[2];
+    QVERIFY(::pipe(channel) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN); // as the editor does
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        const rlimit limit{32768, 32768};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string message;
+        try {
+            WriteDocumentFile(path, std::string_view(text.constData(), std::size_t(text.size())));
+        } catch (const CommandError& failure) {
+            message = failure.what();
+        }
+        const bool sent = ::write(channel[1], message.data(), message.size()) == ssize_t(message.size());
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(channel[1]);
+    QByteArray message;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, int(count));
+    ::close(channel[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    ::chmod(folder.toLocal8Bit().constData(), 0755);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString("child status %1").arg(status)));
+
+    QCOMPARE(QString::fromUtf8(message), error);
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), error.isEmpty() ? text : old);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.txt"});
+}
+
+// A reader that never reads does not freeze the window: the save gives up
+// once the pipe has taken nothing for a while, and the text stays.
+void TestDocumentCommands::saveIntoStalledPipeGivesUp()
+{
+    Doc d;
+    QVERIFY(::mkfifo(d.Path("pipe").c_str(), 0600) == 0);
+    const int reader = ::open(d.Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    d.Edit(QByteArray(1 << 20, 'p').constData());
+    d.dialogs.saveAnswers.push_back(Chosen(d.Path("pipe")));
+    d.Run(&TForm1::Saveas1Click);
+    ::close(reader);
+    QCOMPARE(d.Errors(), QStringList{"Stream write error."});
+    QCOMPARE(d.Text(), QByteArray(1 << 20, 'p'));
+    QVERIFY(d.memo().Modified());
 }
 
 void TestDocumentCommands::failedSaveInsideNewStepEndsOpen()
@@ -968,6 +1103,204 @@ void TestDocumentCommands::saveChooserAsksBeforeReplacing()
     QCOMPARE(bool(result), accepted);
     QCOMPARE(stillUp, !accepted);
     if (result) QCOMPARE(QString::fromStdString(result->path), dir.filePath(name));
+}
+
+// The window with Qt's own choosers: the pair confirmed in a chooser is the
+// one it shows the next time.
+void TestDocumentCommands::realChoosersRememberConfirmedPair_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open chooser") << false;
+    QTest::newRow("save chooser") << true;
+}
+
+void TestDocumentCommands::realChoosersRememberConfirmedPair()
+{
+    QFETCH(bool, save);
+    QTemporaryDir dir;
+    FakeClipboard clipboard;
+    QtDialogs dialogs;
+    RecordingShell shell;
+    TForm1 form({clipboard, dialogs, shell});
+    dialogs.SetOwner(&form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (save) form.Memo1().ReplaceSel("text");
+    const QString file = dir.filePath("a.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+
+    QStringList shown;
+    auto answer = [&](bool confirm) {
+        QTimer::singleShot(0, [&, confirm] {
+            auto* chooser = WaitForModal<QFileDialog>();
+            if (!chooser) return;
+            auto* types = chooser->findChild<QComboBox*>("fileTypeCombo");
+            shown << types->currentText();
+            if (!confirm) return chooser->reject();
+            types->setCurrentIndex(1);
+            // Qt's question about replacing a.txt, answered Yes.
+            QTimer::singleShot(0, [] {
+                if (auto* box = WaitForModal<QMessageBox>()) box->button(QMessageBox::Yes)->click();
+            });
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText("a.txt");
+            static_cast<QDialog*>(chooser)->accept(); // QFileDialog::accept
+        });
+        form.RunCommand([&] { save ? form.Saveas1Click() : form.Open1Click(); });
+    };
+    form.CurrentFile = file.toStdString();
+    form.OpenLastPath = file.toStdString();
+    answer(true);
+    answer(false);
+    QCOMPARE(shown, (QStringList{"All filezz (*.*)", "Text filezz (*.txt)"}));
+}
+
+// After any box or chooser closes, typing reaches the editor again, also
+// after a menu was opened and closed with the keyboard first.
+void TestDocumentCommands::focusReturnsToEditor_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("byShortcut"); // Ctrl+O, or the item itself
+    QTest::newRow("open chooser, Ctrl+O") << "Open1" << true;
+    QTest::newRow("save chooser") << "Saveas1" << false;
+    QTest::newRow("question box") << "Reopen1" << false;
+    QTest::newRow("notice box") << "SavSet1" << false;
+    QTest::newRow("input box") << "Setf1" << false;
+}
+
+void TestDocumentCommands::focusReturnsToEditor()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, byShortcut);
+    FakeClipboard clipboard;
+    QtDialogs dialogs;
+    RecordingShell shell;
+    TForm1 form({clipboard, dialogs, shell});
+    dialogs.SetOwner(&form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    form.MemoWidget()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form.MemoWidget());
+
+    // Alt+H opens the Help menu, Esc closes it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = nullptr;
+        for (int i = 0; i < 500 && !box; ++i) {
+            box = QApplication::activeModalWidget();
+            if (!box) QTest::qWait(10);
+        }
+        if (!box) return;
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+        closed = true;
+    });
+    if (byShortcut) QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+    else form.Item(item)->trigger();
+    QVERIFY(closed);
+    QTRY_COMPARE(QApplication::focusWidget(), form.MemoWidget());
+    QTest::keyClicks(QApplication::focusWidget(), "typed");
+    QCOMPARE(form.Memo1().GetText(), Text("typed"));
+}
+
+// A question's Yes and No answer to their bare access letters, as they do
+// with Alt; Cancel has no access letter, so C does nothing.
+void TestDocumentCommands::questionsTakeBareAccessLetters_data()
+{
+    QTest::addColumn<bool>("withCancel");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("answer");
+    const int yes = int(MsgButton::Yes), no = int(MsgButton::No), cancel = int(MsgButton::Cancel);
+    QTest::newRow("Y: Yes") << true << int(Qt::Key_Y) << 0 << yes;
+    QTest::newRow("N: No") << true << int(Qt::Key_N) << 0 << no;
+    QTest::newRow("Shift+N: No") << true << int(Qt::Key_N) << int(Qt::ShiftModifier) << no;
+    QTest::newRow("Alt+N: No") << true << int(Qt::Key_N) << int(Qt::AltModifier) << no;
+    QTest::newRow("Y without Cancel: Yes") << false << int(Qt::Key_Y) << 0 << yes;
+    QTest::newRow("N without Cancel: No") << false << int(Qt::Key_N) << 0 << no;
+    QTest::newRow("C: nothing, then Esc: Cancel") << true << int(Qt::Key_C) << 0 << cancel;
+    QTest::newRow("Ctrl+Y: nothing, then Esc: No") << false << int(Qt::Key_Y) << int(Qt::ControlModifier) << no;
+}
+
+void TestDocumentCommands::questionsTakeBareAccessLetters()
+{
+    QFETCH(bool, withCancel);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, answer);
+    QtDialogs dialogs;
+    bool stillUp = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = nullptr;
+        for (int i = 0; i < 500 && !box; ++i) {
+            box = QApplication::activeModalWidget();
+            if (!box) QTest::qWait(10);
+        }
+        if (!box) return;
+        QWidget* focused = box->focusWidget() ? box->focusWidget() : box;
+        QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(50);
+        stillUp = box->isVisible();
+        if (stillUp) QTest::keyClick(focused, Qt::Key_Escape);
+    });
+    const MsgButton result = dialogs.ShowMessage(Question("Save?", withCancel ? WithCancel::Yes : WithCancel::No));
+    QCOMPARE(int(result), answer);
+    QCOMPARE(stillUp, answer == int(MsgButton::Cancel) || modifiers == int(Qt::ControlModifier));
+}
+
+// A paragraph of ordinary Russian (from bash's Russian messages) with CR LF
+// line breaks, tabs and guillemets.
+const char* const kRussianParagraph =
+    "Добавляет каталог в начало стека каталогов или выполняет\r\n"
+    "ротацию стека, помещая в начало стека текущий рабочий\r\n"
+    "каталог.  Если аргументы не указаны, меняет местами два первых каталога.\r\n"
+    "\r\n"
+    "Аргументы:\r\n"
+    "  +N\tвыполняет ротацию стека, чтобы N-й каталог (слева\r\n"
+    "\tв списке, показанного командой «dirs», начиная с нуля)\r\n"
+    "\tстал первым в стеке.\r\n";
+
+// Encrypt, save, reopen, decrypt gives back the original byte for byte: the
+// encrypted text holds byte 0, lone CR and lone LF for most passwords, and
+// each must survive the editor and the file.
+void TestDocumentCommands::encryptSaveReopenDecrypt_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("password");
+    for (const char* method : {"method1", "method2", "method3"})
+        for (const char* password : {"Пароль-42", "Hello", "qwerty123", "kot", "ab", "Ёжик в тумане, 1975 г."})
+            QTest::newRow(qPrintable(QString("%1, %2").arg(method, QString::fromUtf8(password))))
+                << QString(method) << QString::fromUtf8(password);
+}
+
+void TestDocumentCommands::encryptSaveReopenDecrypt()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, password);
+    const Text original = FormFixture::cp(kRussianParagraph);
+    Doc d;
+    d.Write("ru.txt", QByteArray::fromStdString(original));
+    d.Open("ru.txt");
+    d.form->RunCommand([&] { d.form->ClikChek(d.form->Item(method)); });
+    d.dialogs.inputAnswers.push_back(password.toStdString());
+    d.form->RunCommand([&] { d.form->Cipher1Click(d.form->Cipher1); });
+    const Text encrypted = d.memo().GetText();
+    QVERIFY(encrypted != original);
+    d.Run(&TForm1::Save1Click);
+    QCOMPARE(d.Read("ru.txt"), QByteArray::fromStdString(encrypted));
+
+    d.dialogs.messageAnswers.push_back(MsgButton::Yes);
+    d.Run(&TForm1::Reopen1Click);
+    QCOMPARE(d.memo().GetText(), encrypted);
+    d.dialogs.inputAnswers.push_back(password.toStdString());
+    d.form->RunCommand([&] { d.form->Cipher1Click(d.form->Decipher1); });
+    QCOMPARE(d.Errors(), QStringList());
+    QVERIFY(d.dialogs.AllAnswersUsed());
+    QCOMPARE(d.memo().GetText(), original);
 }
 
 QTEST_MAIN(TestDocumentCommands)

@@ -19,14 +19,17 @@ private slots:
     void clipboardRoundTrip();
     void foreignClipboardText_data();
     void foreignClipboardText();
+    void plainTextForOtherPrograms_data();
+    void plainTextForOtherPrograms();
+    void zeroByteIsOneCharacter();
 };
 
 namespace {
 
-Text AllBytesFromOne()
+Text AllBytes()
 {
     Text all;
-    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     return all;
 }
 
@@ -36,14 +39,15 @@ void TestTextBorder::editorRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("in");
     QTest::addColumn<QByteArray>("out");
-    const Text all = AllBytesFromOne();
-    QTest::newRow("bytes 1..255") << QByteArray(all.data(), all.size()) << QByteArray(all.data(), all.size());
+    const Text all = AllBytes();
+    QTest::newRow("bytes 0..255") << QByteArray(all.data(), all.size()) << QByteArray(all.data(), all.size());
     QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
     QTest::newRow("lone CR and LF") << QByteArray("a\rb\nc") << QByteArray("a\rb\nc");
     QTest::newRow("LF CR") << QByteArray("\n\r") << QByteArray("\n\r");
     QTest::newRow("CR CR LF") << QByteArray("\r\r\n\r") << QByteArray("\r\r\n\r");
     QTest::newRow("nbsp and 0x98") << QByteArray("\xA0\x98") << QByteArray("\xA0\x98");
-    QTest::newRow("byte 0 cuts") << QByteArray("ab\0cd", 5) << QByteArray("ab");
+    QTest::newRow("byte 0 survives") << QByteArray("ab\0cd\0", 6) << QByteArray("ab\0cd\0", 6);
+    QTest::newRow("byte 0 beside breaks") << QByteArray("\0\r\n\0\r\0\n", 7) << QByteArray("\0\r\n\0\r\0\n", 7);
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
@@ -89,9 +93,10 @@ void TestTextBorder::typedCharactersOutsideCodePage()
 void TestTextBorder::clipboardRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const Text all = AllBytesFromOne();
-    QTest::newRow("bytes 1..255") << QByteArray(all.data(), all.size());
+    const Text all = AllBytes();
+    QTest::newRow("bytes 0..255") << QByteArray(all.data(), all.size());
     QTest::newRow("lone CR and LF") << QByteArray("\r\n\n\r");
+    QTest::newRow("byte 0 first and last") << QByteArray("\0a\r\0", 4);
     QTest::newRow("empty") << QByteArray();
 }
 
@@ -115,7 +120,8 @@ void TestTextBorder::foreignClipboardText_data()
     QTest::newRow("LF lines") << "a\nb" << QByteArray("a\r\nb");
     QTest::newRow("CR LF lines") << "a\r\nb\r" << QByteArray("a\r\nb\r\n");
     QTest::newRow("Cyrillic and a snowman") << QString::fromUtf8("Ёж☃") << QByteArray("\xA8\xE6?");
-    QTest::newRow("stops at NUL") << QString("ab") + QChar(0) + "c" << QByteArray("ab");
+    QTest::newRow("NUL is byte 0, nothing cut") << QString("ab") + QChar(0) + "c" << QByteArray("ab\0c", 4);
+    QTest::newRow("the NUL picture is byte 0") << QString::fromUtf8("a\u2400") << QByteArray("a\0", 2);
 }
 
 void TestTextBorder::foreignClipboardText()
@@ -133,6 +139,50 @@ void TestTextBorder::foreignClipboardText()
     QGuiApplication::clipboard()->setMimeData(picture);
     QVERIFY(!clipboard.HasText());
     QCOMPARE(clipboard.ReadText(), Text());
+}
+
+// What other programs get as plain text: the code page's characters, one
+// '\n' for each line break of any kind, the NUL picture for byte 0.
+void TestTextBorder::plainTextForOtherPrograms_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb") << "a\nb";
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << "a\nb\n";
+    QTest::newRow("lone LF") << QByteArray("\na\nb") << "\na\nb";
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << "a\n\nb";
+    QTest::newRow("byte 0") << QByteArray("a\0b", 3) << QString::fromUtf8("a\u2400b");
+    QTest::newRow("Cyrillic and 0x98") << QByteArray("\xCF\xF0\xE8\x98") << QString::fromUtf8("При\u0098");
+}
+
+void TestTextBorder::plainTextForOtherPrograms()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, plain);
+    QtClipboard clipboard;
+    clipboard.WriteText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    QCOMPARE(QGuiApplication::clipboard()->text(), plain);
+    QCOMPARE(clipboard.ReadText(), Text(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+// Byte 0 in the editor is a character like any other: it is selected,
+// deleted and typed over as one.
+void TestTextBorder::zeroByteIsOneCharacter()
+{
+    FormFixture f;
+    QVERIFY(f.ShowWithEditorFocus());
+    f.memo().Load(std::string_view("a\0\0b", 4));
+    f.memo().SetSelection(1, 2);
+    QCOMPARE(f.memo().SelLength(), std::size_t(1));
+    QCOMPARE(f.memo().SelText(), Text(1, '\0'));
+    f.memo().CopyToClipboard();
+    QTest::keyClicks(f.form->MemoWidget(), "x");
+    QCOMPARE(f.memo().GetText(), Text("ax\0b", 4));
+    QTest::keyClick(f.form->MemoWidget(), Qt::Key_Delete);
+    QCOMPARE(f.memo().GetText(), Text("axb"));
+    f.memo().PasteFromClipboard();
+    QCOMPARE(f.memo().GetText(), Text("ax\0b", 4));
+    QCOMPARE(f.clipboard.text, std::optional<Text>(Text(1, '\0')));
 }
 
 QTEST_MAIN(TestTextBorder)
