@@ -1,6 +1,7 @@
 #include "about_box.h"
 #include "command_line.h"
 #include "form1.h"
+#include "memo_control.h"
 #include "message_texts.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
@@ -30,7 +31,8 @@ int main(int argc, char* argv[])
     QtClipboard clipboard;
     QtDialogs dialogs;
     QtShell shell;
-    TForm1 form({clipboard, dialogs, shell});
+    MemoControl memo(clipboard); // outlives the window, which takes its view
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
     Form1 = &form;
     dialogs.SetOwner(&form);
     TAboutBox aboutBox(shell, &form); // hidden until Help > About

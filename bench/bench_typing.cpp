@@ -7,7 +7,9 @@
 // and with Qt's own undo, for comparison.
 //
 //   bench_typing [megabytes=50] [conversions=5] [keystrokes=200]
+#include "edit_view.h"
 #include "form1.h"
+#include "memo_control.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
 #include "text_border.h"
@@ -65,11 +67,23 @@ struct Times {
 };
 
 // Each keystroke with the repaint it causes.
-Times TypeAt(QPlainTextEdit* edit, int position, int keystrokes)
+void PlaceCaret(QPlainTextEdit* edit, long long position)
 {
     QTextCursor cursor = edit->textCursor();
-    cursor.setPosition(position);
+    cursor.setPosition(static_cast<int>(position));
     edit->setTextCursor(cursor);
+}
+void PlaceCaret(EditView* edit, long long position)
+{
+    edit->SetSelection(static_cast<std::size_t>(position), static_cast<std::size_t>(position));
+}
+long long Length(QPlainTextEdit* edit) { return edit->document()->characterCount() - 1; }
+long long Length(EditView* edit) { return static_cast<long long>(edit->Doc().Size()); }
+
+template <typename Edit>
+Times TypeAt(Edit* edit, long long position, int keystrokes)
+{
+    PlaceCaret(edit, position);
     QCoreApplication::processEvents();
     std::vector<double> ms;
     QElapsedTimer timer;
@@ -90,9 +104,10 @@ void Report(const char* what, const char* where, Times t)
     std::printf("  %-34s %-7s median %7.3f ms   max %8.3f ms\n", what, where, t.median, t.max);
 }
 
-void TimeTyping(const char* what, QPlainTextEdit* edit, int keystrokes)
+template <typename Edit>
+void TimeTyping(const char* what, Edit* edit, int keystrokes)
 {
-    const int length = edit->document()->characterCount() - 1;
+    const long long length = Length(edit);
     Report(what, "end", TypeAt(edit, length, keystrokes));
     Report(what, "middle", TypeAt(edit, length / 2, keystrokes));
 }
@@ -114,12 +129,13 @@ int main(int argc, char* argv[])
     QtClipboard clipboard;
     QtDialogs dialogs;
     QtShell shell;
-    auto form = std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell});
+    MemoControl memoControl(clipboard);
+    auto form = std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell, memoControl, memoControl.Widget()});
     Form1 = form.get();
     dialogs.SetOwner(form.get());
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) return 1;
-    auto* memo = qobject_cast<QPlainTextEdit*>(form->MemoWidget());
+    auto* memo = qobject_cast<EditView*>(form->MemoWidget());
     memo->setFocus();
 
     QElapsedTimer timer;
@@ -149,7 +165,7 @@ int main(int argc, char* argv[])
     QCoreApplication::processEvents();
     std::printf("  undo: %.2f s, RSS %ld MiB, text restored: %s\n", timer.elapsed() / 1e3, RssKiB() / 1024,
                 conversions < 2 ? "-" : form->Memo1().GetText() == beforeLast ? "yes" : "NO");
-    Report("vemtor editor after the replacements", "end", TypeAt(memo, memo->document()->characterCount() - 1, keystrokes));
+    Report("vemtor editor after the replacements", "end", TypeAt(memo, Length(memo), keystrokes));
     const QSize editorSize = memo->size();
     form.reset();
 

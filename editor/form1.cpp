@@ -3,7 +3,6 @@
 #include "case_convert.h"
 #include "encoding_commands.h"
 #include "layout_map.h"
-#include "memo_control.h"
 #include "message_texts.h"
 
 #include <QActionGroup>
@@ -34,7 +33,8 @@ FontSpec StartFont()
 TForm1::TForm1(Services services, QWidget* parent)
     : QMainWindow(parent),
       services_(services),
-      memo_(std::make_unique<MemoControl>(services.clipboard, this)),
+      memo_(&services.memo),
+      memoWidget_(services.memoWidget ? services.memoWidget : new QWidget),
       routing_({*memo_, services.clipboard, services.dialogs, [this] { return CurrentRoute(); },
                 [] { return MessageTexts.ClipboardNotice; }, kApplicationTitle})
 {
@@ -47,8 +47,9 @@ TForm1::TForm1(Services services, QWidget* parent)
     memo_->SetColor({0, 0, 0});
     memo_->SetFontColor({0, 255, 0});
     memo_->SetWordWrap(true);
-    memo_->SetOnChange([this] { TxtChange(memo_.get()); });
-    setCentralWidget(memo_->Widget());
+    memo_->SetOnChange([this] { TxtChange(memoWidget_); });
+    memoWidget_->setObjectName("Memo1");
+    setCentralWidget(memoWidget_);
 
     BuildMenu();
     BuildStatusBar();
@@ -67,6 +68,7 @@ TForm1::TForm1(Services services, QWidget* parent)
 TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
+    memo_->SetOnChange({});
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -78,7 +80,7 @@ void TForm1::Form1Create()
 }
 
 IEditControl& TForm1::Memo1() { return *memo_; }
-QWidget* TForm1::MemoWidget() const { return memo_->Widget(); }
+QWidget* TForm1::MemoWidget() const { return memoWidget_; }
 
 QString TForm1::PanelText(int index) const { return panels_[index]->text(); }
 void TForm1::SetPanelText(int index, const UiText& text) { panels_[index]->setText(QString::fromStdString(text)); }

@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class MemoControl;
 class QLabel;
 class QMenu;
 class QKeyEvent;
@@ -29,6 +28,11 @@ public:
         IClipboard& clipboard;
         IDialogs& dialogs;
         IShell& shell;
+        // The editor, owned by the caller and outliving the window, and the
+        // widget that shows it (the window takes it as its child); without a
+        // widget the window shows an empty area, for tests against a fake.
+        IEditControl& memo;
+        QWidget* memoWidget = nullptr;
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -143,7 +147,8 @@ private:
     bool IsMenuShortcut(const QKeyEvent* event) const;
 
     Services services_;
-    std::unique_ptr<MemoControl> memo_;
+    IEditControl* memo_;
+    QWidget* memoWidget_;
     QLabel* panels_[3] = {};
     std::vector<MenuEntry> menuEntries_;
     ConversionRouting routing_;

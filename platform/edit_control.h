@@ -18,19 +18,22 @@ struct FontSpec {
 };
 
 // The largest text the editor holds, in bytes. Loading a larger file is
-// refused ("Text exceeds memo capacity"). A text this size takes about half a
-// GiB of memory and some five seconds to show.
-inline constexpr std::size_t kMemoCapacity = 64u * 1024u * 1024u;
+// refused ("Text exceeds memo capacity"). The editor's own document keeps a
+// text this size in about its size of memory (twice while a whole-text change
+// can still be undone) and shows only what is on screen, so the limit is set
+// by the memory of the machine rather than by the view.
+inline constexpr std::size_t kMemoCapacity = std::size_t(1) << 30;
 
 // The multi-line edit control with byte-text semantics: everything that goes
-// in or comes out is Windows-1251 text, every byte of it, byte 0 included.
+// in or comes out is Windows-1251 text, every byte value (0 included) and
+// every line break (CR LF, lone CR, lone LF) exactly as it is.
 class IEditControl {
 public:
     virtual ~IEditControl() = default;
 
     virtual Text GetText() const = 0;
     virtual std::size_t TextLength() const = 0;
-    // Number of selected characters (a line break counts as one), 0 without a selection.
+    // Number of selected bytes, 0 without a selection.
     virtual std::size_t SelLength() const = 0;
     virtual Text SelText() const = 0;
     // Where the selection (or the caret) starts, and a new selection, both in

@@ -14,7 +14,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include "edit_view.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -76,8 +76,8 @@ struct Doc : FormFixture {
 
     QByteArray Text() { return QByteArray::fromStdString(memo().GetText()); }
     QString Panel(int index) const { return form->PanelText(index); }
-    QPlainTextEdit* Editor() const { return qobject_cast<QPlainTextEdit*>(form->MemoWidget()); }
-    int Caret() const { return Editor()->textCursor().position(); }
+    EditView* Editor() const { return qobject_cast<EditView*>(form->MemoWidget()); }
+    int Caret() const { return static_cast<int>(Editor()->Caret()); }
     QStringList Errors() const
     {
         QStringList errors;
@@ -616,7 +616,7 @@ void TestDocumentCommands::wrappedLineIsSavedAsOne()
     d.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.form.get()));
     QVERIFY(d.memo().WordWrap());
-    QTRY_VERIFY(d.Editor()->document()->firstBlock().layout()->lineCount() > 1);
+    QTRY_VERIFY(d.Editor()->PointOf(line.indexOf('\r')).y() > d.Editor()->PointOf(0).y()); // wrapped
     d.Edit("x");
     d.Run(&TForm1::Save1Click);
     QCOMPARE(d.Read("long.txt"), "x" + line);

@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -44,13 +43,7 @@ namespace {
 
 struct Shown : FormFixture {
     Shown() { QVERIFY(ShowWithEditorFocus()); }
-    void SelectFirst(int characters)
-    {
-        QTextCursor cursor = widget()->textCursor();
-        cursor.setPosition(0);
-        cursor.setPosition(characters, QTextCursor::KeepAnchor);
-        widget()->setTextCursor(cursor);
-    }
+    void SelectFirst(int characters) { memo().SetSelection(0, static_cast<std::size_t>(characters)); }
 };
 
 // Runs `answer` on the modal box the next exec() brings up.
@@ -194,7 +187,8 @@ void TestEditCommands::wordWrapTwiceReturnsToStart()
         QCOMPARE(f.widget()->horizontalScrollBarPolicy(), wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
         QCOMPARE(f.widget()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCoreApplication::processEvents();
-        const int lines = f.widget()->document()->firstBlock().layout()->lineCount();
+        // Rows the first line takes on screen.
+        const int lines = f.widget()->PointOf(longLine.size()).y() / f.widget()->CaretRect().height() + 1;
         QVERIFY2(wrap ? lines > 1 : lines == 1, qPrintable(QString::number(lines)));
         QCOMPARE(f.memo().GetText(), longLine + "\r\nshort");
         QVERIFY(f.memo().Modified());
@@ -256,7 +250,8 @@ void TestEditCommands::contentsWithRealBox()
     QtDialogs real;
     FakeClipboard clipboard;
     RecordingShell shell;
-    TForm1 form({clipboard, real, shell});
+    MemoControl memo(clipboard);
+    TForm1 form({clipboard, real, shell, memo, memo.Widget()});
     real.SetOwner(&form);
     QStringList captions;
     QString defaultButton;
@@ -354,7 +349,8 @@ void TestEditCommands::customColorsKeptOnlyAfterOk()
     DefiningDialogs dialogs;
     FakeClipboard clipboard;
     RecordingShell shell;
-    TForm1 form({clipboard, dialogs, shell});
+    MemoControl memo(clipboard);
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
     dialogs.colorAnswers = {std::nullopt, Rgb{1, 1, 1}, Rgb{2, 2, 2}};
     form.ColorClick(form.Background1); // defines slot 1, cancelled
     form.ColorClick(form.Foreground1); // defines slot 2, OK
@@ -382,7 +378,8 @@ void TestEditCommands::realChoosers()
     QtDialogs real;
     FakeClipboard clipboard;
     RecordingShell shell;
-    TForm1 form({clipboard, real, shell});
+    MemoControl memo(clipboard);
+    TForm1 form({clipboard, real, shell, memo, memo.Widget()});
     real.SetOwner(&form);
     const FontSpec font = form.Memo1().Font();
 

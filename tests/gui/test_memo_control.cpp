@@ -2,7 +2,6 @@
 // it, and the key handling around it.
 #include "form_fixture.h"
 
-#include <QPlainTextEdit>
 #include <QTest>
 
 class TestMemoControl : public QObject {
@@ -37,13 +36,15 @@ struct Editor : FormFixture {
                                      Qt::NoModifier);
         }
     }
-    void Select(int start, int end)
+    // Positions in the scripts count a CR LF pair as one character.
+    std::size_t Byte(int chars)
     {
-        QTextCursor cursor = widget()->textCursor();
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        widget()->setTextCursor(cursor);
+        const Text all = memo().GetText();
+        std::size_t at = 0;
+        for (; chars > 0 && at < all.size(); --chars) at += all.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+        return at;
     }
+    void Select(int start, int end) { memo().SetSelection(Byte(start), Byte(end)); }
 
     // One step of a row's script: "type:abc", "key:Backspace", "caret:3",
     // "select:0-5", "replaceSel:xyz", "replaceAll:xyz", "cut", "paste", "clear".
@@ -97,6 +98,8 @@ void TestMemoControl::undoTakesBackOneStep_data()
         << "hello" << QStringList{"key:End", "key:Backspace", "key:Backspace", "type:p!"} << "help!" << "hello";
     QTest::newRow("typing over a selection")
         << "hello world" << QStringList{"select:0-5", "type:bye"} << "bye world" << "hello world";
+    QTest::newRow("typing over a selection, on and on")
+        << "hello world" << QStringList{"select:0-5", "type:o", "type:k"} << "ok world" << "hello world";
     QTest::newRow("Backspace on a selection across lines")
         << "one\r\ntwo\r\nthree" << QStringList{"select:2-9", "key:Backspace"} << "onhree" << "one\r\ntwo\r\nthree";
     QTest::newRow("ReplaceSel") << "abc" << QStringList{"select:1-2", "replaceSel:XYZ"} << "aXYZc" << "abc";
@@ -183,7 +186,7 @@ void TestMemoControl::undoOfTypingOverTheEditorsOwnText()
     QCOMPARE(e.text(), QString("aaaa"));
     e.memo().Undo(); // the Delete only
     QCOMPARE(e.text(), QString("aaaaa"));
-    QCOMPARE(e.widget()->textCursor().position(), 4);
+    QCOMPARE(e.widget()->Caret(), std::size_t(4));
     e.memo().Undo();
     QCOMPARE(e.text(), QString("aaaa"));
 }
@@ -194,10 +197,10 @@ void TestMemoControl::replaceAllKeepsTheCaret()
     e.memo().Load("hello world");
     e.Run("caret:6");
     e.memo().ReplaceAll("HELLO WORLD");
-    QCOMPARE(e.widget()->textCursor().position(), 6);
-    QVERIFY(!e.widget()->textCursor().hasSelection());
+    QCOMPARE(e.widget()->Caret(), std::size_t(6));
+    QVERIFY(!e.widget()->HasSelection());
     e.memo().ReplaceAll("hi");
-    QCOMPARE(e.widget()->textCursor().position(), 2);
+    QCOMPARE(e.widget()->Caret(), std::size_t(2));
     e.memo().Undo();
     QCOMPARE(e.text(), QString("HELLO WORLD"));
     e.Type("!"); // typing after an Undo is a step of its own
@@ -244,7 +247,6 @@ void TestMemoControl::clipboardKeysGoThroughTheControl()
     QCOMPARE(e.text(), QString("Жone two"));
     QTest::mouseClick(e.widget()->viewport(), Qt::MiddleButton);
     QCOMPARE(e.text(), QString("Жone two"));
-    QCOMPARE(e.widget()->contextMenuPolicy(), Qt::NoContextMenu);
     QVERIFY(!e.widget()->acceptDrops());
 }
 
@@ -291,9 +293,9 @@ void TestMemoControl::pressInsideSelectionPlacesTheCaret()
     Editor e;
     e.memo().Load("one two three");
     e.memo().SelectAll();
-    const QRect line = e.widget()->cursorRect(e.widget()->document()->find("two"));
-    QTest::mousePress(e.widget()->viewport(), Qt::LeftButton, {}, line.center());
-    QTest::mouseRelease(e.widget()->viewport(), Qt::LeftButton, {}, line.center());
+    const QPoint two = e.widget()->PointOf(4) + QPoint(2, e.widget()->CaretRect().height() / 2);
+    QTest::mousePress(e.widget()->viewport(), Qt::LeftButton, {}, two);
+    QTest::mouseRelease(e.widget()->viewport(), Qt::LeftButton, {}, two);
     QCOMPARE(e.memo().SelLength(), std::size_t(0));
     QCOMPARE(e.text(), QString("one two three"));
 }

@@ -3,7 +3,7 @@
 #include "form_fixture.h"
 #include "case_convert.h"
 
-#include <QPlainTextEdit>
+#include "edit_view.h"
 #include <QTest>
 
 class TestRouting : public QObject {
@@ -95,7 +95,7 @@ void TestRouting::routeMatrix()
     // Into a selection the caret stands after the inserted text.
     if (select && (route == "t_t1" || route == "c_t1")) {
         const int inserted = route == "t_t1" ? 3 : (clipboardHasText ? 2 : 0);
-        QCOMPARE(f.form->findChild<QPlainTextEdit*>("Memo1")->textCursor().position(), inserted);
+        QCOMPARE(f.form->findChild<EditView*>("Memo1")->Caret(), std::size_t(inserted));
     }
 
     // Without announce no notice comes, on any route.

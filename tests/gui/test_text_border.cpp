@@ -77,7 +77,7 @@ void TestTextBorder::allBytesThroughSelection()
     f.memo().Load("x\r\ny\rz\n");
     f.memo().SelectAll();
     QCOMPARE(f.memo().SelText(), Text("x\r\ny\rz\n"));
-    QCOMPARE(f.memo().SelLength(), std::size_t(6)); // a CR LF pair is one character
+    QCOMPARE(f.memo().SelLength(), std::size_t(7)); // bytes
 }
 
 void TestTextBorder::typedCharactersOutsideCodePage()

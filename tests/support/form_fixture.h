@@ -3,11 +3,12 @@
 // recording shell, for the GUI suites (run offscreen).
 #include "cp1251.h"
 #include "fake_clipboard.h"
+#include "edit_view.h"
 #include "form1.h"
+#include "memo_control.h"
 #include "scripted_dialogs.h"
 
 #include <QAction>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QString>
 
@@ -17,9 +18,11 @@ struct FormFixture {
     FakeClipboard clipboard;
     ScriptedDialogs dialogs;
     RecordingShell shell;
+    MemoControl memoControl{clipboard};
     std::unique_ptr<TForm1> form;
 
-    FormFixture() : form(std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell}))
+    FormFixture()
+        : form(std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell, memoControl, memoControl.Widget()}))
     {
         Form1 = form.get();
     }
@@ -29,7 +32,7 @@ struct FormFixture {
     }
 
     IEditControl& memo() { return form->Memo1(); }
-    QPlainTextEdit* widget() const { return qobject_cast<QPlainTextEdit*>(form->MemoWidget()); }
+    EditView* widget() const { return qobject_cast<EditView*>(form->MemoWidget()); }
     // Shows the window and puts the keyboard focus in the editor, for tests
     // that send keys. False when the window never showed.
     [[nodiscard]] bool ShowWithEditorFocus()

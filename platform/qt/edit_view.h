@@ -1,0 +1,183 @@
+#pragma once
+#include "document.h"
+
+#include <QAbstractScrollArea>
+#include <QTimer>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The editor's view over a Document: caret, selection, keys, mouse and input
+// methods, drawn from the document's bytes through the Windows-1251 table.
+//
+// Only what is on screen is decoded and laid out. Every byte has one advance
+// width per font (the alphabet has 256 characters), so the width of a stretch
+// of text and its wrap points are sums over bytes, with no text-layout engine.
+// Lines longer than kSegment bytes are wrapped piecewise: every kSegment bytes
+// of such a line start a new row, so finding the rows around any position
+// costs at most one segment's scan. Without wrapping, the x of a position in a
+// long line comes from checkpoints every kCheckpoint bytes, filled lazily and
+// kept for a few lines.
+//
+// The vertical scroll bar counts lines; while wrapping, each line is split
+// into a fixed number of steps spread over its bytes, so a long line can be
+// scrolled through row by row and no layout of the whole document is needed.
+//
+// Byte 0 and the other control bytes (but TAB, CR and LF) are drawn as
+// stand-ins one cell wide; CR LF, a lone CR and a lone LF each break the line.
+// The caret never stands between the CR and the LF of a pair.
+//
+// Clipboard keys, Undo and the context menu are only requested here (the
+// signals below): the edit control behind the view carries them out.
+class EditView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kSegment = 64 * 1024;
+    static constexpr std::size_t kCheckpoint = 4096;
+
+    explicit EditView(std::shared_ptr<Document> document, QWidget* parent = nullptr);
+    ~EditView() override;
+
+    Document& Doc() const { return *doc_; }
+
+    std::size_t Caret() const { return caret_; }
+    std::size_t Anchor() const { return anchor_; }
+    std::size_t SelectionStart() const { return std::min(caret_, anchor_); }
+    std::size_t SelectionEnd() const { return std::max(caret_, anchor_); }
+    bool HasSelection() const { return caret_ != anchor_; }
+    std::string SelectedBytes() const;
+    // Selects [anchor, caret) (either order), clipped to the text and moved
+    // off the middle of a CR LF pair, and scrolls the caret into view.
+    void SetSelection(std::size_t anchor, std::size_t caret);
+    void SelectAll();
+
+    bool WordWrap() const { return wrap_; }
+    void SetWordWrap(bool wrap);
+    void SetWantTabs(bool want) { wantTabs_ = want; }
+    bool WantTabs() const { return wantTabs_; }
+
+    // The caret's rectangle and the top-left corner of a position's cell, in
+    // viewport coordinates (for input methods and tests).
+    QRect CaretRect() const;
+    QPoint PointOf(std::size_t pos) const;
+    // The text position nearest to a viewport point.
+    std::size_t PositionAt(QPointF point) const;
+
+    // The first byte of the top row on screen.
+    std::size_t TopPosition() const { return top_; }
+    void SetTopPosition(std::size_t top) { SetTop(top); }
+    void EnsureCaretVisible();
+
+signals:
+    void copyRequested();
+    void cutRequested();
+    void pasteRequested();
+    void undoRequested();
+    void contextMenuRequested(const QPoint& globalPos);
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // One visual row: [start, end) of line `line`; `last` when the line's break
+    // (or the text's end) follows it.
+    struct Row {
+        std::size_t line = 0, lineStart = 0, lineEnd = 0;
+        std::size_t start = 0, end = 0;
+        bool last = true;
+    };
+    struct SegmentRows {
+        std::size_t start = 0;
+        std::vector<std::size_t> rows; // row starts
+    };
+    struct Checkpoints {
+        std::size_t lineStart = 0;
+        std::vector<double> x; // x at lineStart + i * kCheckpoint
+    };
+
+    void OnChange(const Document::Change& change);
+    void UpdateMetrics();
+    void UpdateScrollBars();
+    void RestartBlink();
+
+    // Layout.
+    double Advance(unsigned char byte, double x) const;
+    const std::vector<std::size_t>& RowsOfSegment(std::size_t segStart, std::size_t segEnd) const;
+    Row RowAt(std::size_t pos) const;
+    std::optional<Row> NextRow(const Row& row) const;
+    std::optional<Row> PrevRow(const Row& row) const;
+    int FullRows() const;
+    double WrapWidth() const;
+    // x of pos within its row (wrapping) or its line (not wrapping).
+    double XOf(const Row& row, std::size_t pos) const;
+    std::size_t PosAtX(const Row& row, double x) const;
+    double LineX(std::size_t lineStart, std::size_t pos) const;
+    std::size_t LinePosAtX(std::size_t lineStart, std::size_t lineEnd, double x) const;
+    Checkpoints& CheckpointsOf(std::size_t lineStart) const;
+    void FillCheckpoints(Checkpoints& c, std::size_t k) const;
+    std::size_t MaxTop() const;
+    void SetTop(std::size_t top);
+    void ScrollRows(long rows);
+    int ValueOfTop(std::size_t top) const;
+    std::size_t TopOfValue(int value) const;
+    int LinesPerStep() const;
+
+    // Caret movement and editing.
+    std::size_t Snap(std::size_t pos) const;
+    std::size_t CharBefore(std::size_t pos) const;
+    std::size_t CharAfter(std::size_t pos) const;
+    std::size_t WordLeft(std::size_t pos) const;
+    std::size_t WordRight(std::size_t pos) const;
+    std::pair<std::size_t, std::size_t> WordAt(std::size_t pos) const;
+    void MoveCaret(std::size_t pos, bool select, bool keepGoalX = false);
+    void Edit(std::size_t pos, std::size_t removed, const std::string& bytes, EditKind kind);
+    void TypeText(const QString& text);
+    void OfferSelection();
+
+    std::shared_ptr<Document> doc_;
+    int listener_ = -1;
+
+    std::size_t caret_ = 0, anchor_ = 0;
+    std::size_t top_ = 0;
+    double goalX_ = -1;
+    bool wrap_ = true;
+    bool wantTabs_ = true;
+    bool caretOn_ = true;
+    bool selecting_ = false;
+    bool syncing_ = false;
+    QTimer blink_;
+    QString preedit_;
+
+    // A Deleting run that typing may continue: where it stopped and the
+    // change count at its end.
+    std::optional<std::size_t> deleteRunEnd_;
+    unsigned long changes_ = 0, deleteRunChanges_ = 0;
+
+    // Metrics of the current font.
+    std::array<double, 256> advance_{};
+    double cell_ = 8, tabWidth_ = 64, ascent_ = 10;
+    int lineHeight_ = 16;
+    double hscroll_ = 0;
+
+    mutable std::vector<SegmentRows> segmentCache_;
+    mutable std::vector<Checkpoints> checkpointCache_;
+};
