@@ -1121,7 +1121,8 @@ void TestDocumentCommands::realChoosersRememberConfirmedPair()
     FakeClipboard clipboard;
     QtDialogs dialogs;
     RecordingShell shell;
-    TForm1 form({clipboard, dialogs, shell});
+    MemoControl memo(clipboard);
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
     dialogs.SetOwner(&form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -1174,7 +1175,8 @@ void TestDocumentCommands::focusReturnsToEditor()
     FakeClipboard clipboard;
     QtDialogs dialogs;
     RecordingShell shell;
-    TForm1 form({clipboard, dialogs, shell});
+    MemoControl memo(clipboard);
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
     dialogs.SetOwner(&form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -15,6 +15,7 @@
 #include "message_texts.h"
 
 #include "case_convert.h"
+#include "encoding.h"
 #include "ciphers.h"
 #include "latinize.h"
 #include "layout_map.h"
@@ -172,6 +173,7 @@ struct Model {
     std::optional<UndoStep> undo;
     bool typingRun = false;
     std::map<std::string, Text> files; // by name, in the folder
+    Encoding encoding = Encoding::Cp1251; // currentFile's, read in it and written in it
 
     void Restart()
     {
@@ -194,11 +196,14 @@ bool JoinsCrAndLf(const Text& text, std::size_t start, std::size_t end, std::str
     return (before == '\r' && first == '\n') || (last == '\r' && after == '\n');
 }
 
-// The line break of a file: LF when its first one is a lone LF, else CR LF.
+// What Enter inserts in a file: its first line break as read (CR LF, a lone
+// LF or a lone CR), CR LF when it has none.
 Text LineBreakOf(const Text& bytes)
 {
     const auto first = bytes.find_first_of("\r\n");
-    return first != Text::npos && bytes[first] == '\n' ? "\n" : "\r\n";
+    if (first == Text::npos) return "\r\n";
+    if (bytes[first] == '\n') return "\n";
+    return first + 1 < bytes.size() && bytes[first + 1] == '\n' ? "\r\n" : "\r";
 }
 
 class Runner {
@@ -293,6 +298,28 @@ private:
     {
         Load({});
         m_.currentFile.clear();
+        m_.encoding = Encoding::Cp1251;
+    }
+    // A file's bytes as Open reads them: in `forced`, or in the encoding
+    // they are recognised as. False when they cannot be decoded.
+    bool LoadFile(const Text& bytes, std::optional<Encoding> forced = std::nullopt)
+    {
+        Encoding encoding = forced ? *forced : Recognise(bytes);
+        if (encoding == Encoding::Utf8 && bytes.starts_with("\xEF\xBB\xBF")) encoding = Encoding::Utf8Bom;
+        DecodeResult decoded = DecodeToModel(bytes, encoding);
+        if (decoded.problem) return false;
+        Load(decoded.text);
+        m_.encoding = encoding;
+        return true;
+    }
+    // The file's bytes as Save writes the text, or nothing when the
+    // file's encoding cannot hold it (the save fails with an error box).
+    std::optional<Text> Saved() const
+    {
+        if (m_.encoding == Encoding::Cp1251) return m_.text;
+        EncodeResult encoded = EncodeFromModel(m_.text, m_.encoding);
+        if (encoded.problem) return std::nullopt;
+        return encoded.bytes;
     }
     bool MayReplace(std::size_t start, std::size_t end, std::string_view inserted) const
     {
@@ -305,7 +332,12 @@ private:
     void ScriptSave(std::uint32_t choice)
     {
         if (!m_.currentFile.empty()) {
-            m_.files[NameOf(m_.currentFile)] = m_.text;
+            const auto bytes = Saved();
+            if (!bytes) {
+                expectedErrors_ = 1;
+                return;
+            }
+            m_.files[NameOf(m_.currentFile)] = *bytes;
             m_.modified = false;
             m_.selStart = m_.selEnd = 0;
             return;
@@ -321,7 +353,12 @@ private:
         const std::string name = kFileNames[choice % 4];
         F().dialogs.saveAnswers.push_back(FileDialogResult{Path(name), 0, {}});
         m_.currentFile = Path(name);
-        m_.files[name] = m_.text;
+        const auto bytes = Saved();
+        if (!bytes) {
+            expectedErrors_ = 1;
+            return;
+        }
+        m_.files[name] = *bytes;
         m_.modified = false;
         m_.selStart = m_.selEnd = 0;
     }
@@ -534,11 +571,14 @@ private:
                 if (file == m_.files.end()) {
                     // A name to be: empty and untitled no more; the error says so.
                     Load({});
+                    m_.encoding = Encoding::Cp1251;
                     expectedErrors_ = 1;
+                    m_.currentFile = Path(name);
+                } else if (LoadFile(file->second)) {
+                    m_.currentFile = Path(name);
                 } else {
-                    Load(file->second);
+                    expectedErrors_ = 1; // what New's step left stays
                 }
-                m_.currentFile = Path(name);
             }
             Command(&TForm1::Open1Click);
             break;
@@ -548,8 +588,7 @@ private:
             F().dialogs.messageAnswers.push_back(yes ? MsgButton::Yes : MsgButton::No);
             if (yes && !m_.currentFile.empty()) {
                 const auto file = m_.files.find(NameOf(m_.currentFile));
-                if (file == m_.files.end()) expectedErrors_ = 1; // the text stays
-                else Load(file->second);
+                if (file == m_.files.end() || !LoadFile(file->second, m_.encoding)) expectedErrors_ = 1; // the text stays
             }
             Command(&TForm1::Reopen1Click);
             break;
