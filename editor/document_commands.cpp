@@ -1,14 +1,18 @@
 #include "form1.h"
 
 #include "busy_cursor.h"
+#include "command_error.h"
 #include "document_files.h"
 #include "encoding_commands.h"
 #include "message_texts.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -20,23 +24,50 @@ MsgButton AskSaveChanges(TForm1& form)
     return form.Dialogs().ShowMessage(Question(MessageTexts.SaveChangesQuestion, WithCancel::Yes));
 }
 
-// Reads before it touches the editor, so that a file that cannot be read
-// leaves the editor's text alone.
-void LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding = std::nullopt)
+// Reads `path` in a worker thread while the window keeps painting. Input
+// waits until the read is over; once it has taken longer than the form's
+// LoadProgressDelay, a modal progress box with Cancel shows. Nothing when the
+// user cancelled; a file that cannot be read or decoded throws CommandError.
+std::optional<BackgroundFileRead::Result> ReadInBackground(TForm1& form, const UiText& path, std::optional<Encoding> encoding)
 {
+    const TForm1::LoadingScope loading(form);
     BusyCursor busy;
-    const auto [text, fileEncoding] = ReadEncodedFile(path, encoding);
-    // Showing a big text blocks the window for seconds (about 1 s per 10 MiB):
-    // a small window with the file's name says what is going on.
-    constexpr std::size_t kBigText = 16u * 1024u * 1024u;
-    const auto notice = text.size() >= kBigText ? form.Dialogs().ShowBusy(NameWithoutFolder(path)) : nullptr;
-    form.Memo1().Load(text);
+    BackgroundFileRead read(path, encoding);
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<IProgressBox> box;
+    QTimer tick; // wakes the loop below to look at the worker
+    tick.start(10);
+    for (;;) {
+        const bool finished = read.Finished();
+        if (!box && std::chrono::steady_clock::now() - started >= form.LoadProgressDelay)
+            box = form.Dialogs().ShowProgress(kApplicationTitle, NameWithoutFolder(path));
+        if (box) {
+            box->SetProgress(read.BytesRead(), read.TotalBytes());
+            if (box->CancelPressed()) return std::nullopt;
+        }
+        if (finished) break;
+        // While a box shows it keeps the window's input to itself; before, input waits.
+        QCoreApplication::processEvents((box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents)
+                                        | QEventLoop::WaitForMoreEvents);
+    }
+    return read.Take();
+}
+
+// Reads before it touches the editor, so that a file that cannot be read
+// (or a read the user cancels) leaves the editor, its text, its modified
+// flag, CurrentFile and the encoding as they were. False when cancelled.
+bool LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding = std::nullopt)
+{
+    auto loaded = ReadInBackground(form, path, encoding);
+    if (!loaded) return false;
+    form.Memo1().LoadChunks(std::move(loaded->text));
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);
     form.SetPanelText(2, NameWithoutFolder(path));
-    form.FileEncoding = fileEncoding;
+    form.FileEncoding = loaded->encoding;
     ShowDocumentEncoding(form);
+    return true;
 }
 
 // Save's steps 2 and 3.
@@ -51,14 +82,32 @@ void SaveToCurrentFile(TForm1& form)
     form.SetPanelText(1, MessageTexts.CleanStatusText);
 }
 
+// New's question, without emptying the editor yet: the text goes only once
+// the new file is in.
+enum class NewStep { Stop, Saved, Discarded };
+NewStep AskNewStep(TForm1& form)
+{
+    if (!form.Memo1().Modified()) return NewStep::Discarded;
+    switch (AskSaveChanges(form)) {
+    case MsgButton::Yes:
+        form.Save1Click(); // keeps the text, as New does
+        return form.Memo1().Modified() ? NewStep::Stop : NewStep::Saved;
+    case MsgButton::No:
+        return NewStep::Discarded;
+    default:
+        return NewStep::Stop;
+    }
+}
+
 // Open's steps once a file is chosen: the New step, then the load.
 void OpenChosenFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding = std::nullopt)
 {
-    form.New1Click();
-    if (form.Memo1().Modified()) return;
+    const NewStep step = AskNewStep(form);
+    if (step == NewStep::Stop) return;
     if (!QFileInfo::exists(QString::fromStdString(path))) {
         // The name of a file to be: it becomes the document's file with an
         // empty text, the error says it could not be opened, and Save creates it.
+        if (step == NewStep::Discarded) form.ResetDocument();
         form.CurrentFile = path;
         form.Memo1().Clear();
         form.Memo1().SetModified(false);
@@ -66,11 +115,18 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<Encoding> en
         form.SetPanelText(1, MessageTexts.CleanStatusText);
         form.FileEncoding = encoding.value_or(Encoding::Cp1251);
         ShowDocumentEncoding(form);
+        throw CommandError("Cannot open file " + path);
     }
     // A file that exists but cannot be shown never becomes CurrentFile: the
-    // next Save would overwrite it.
-    LoadFile(form, path, encoding);
-    form.CurrentFile = path;
+    // next Save would overwrite it. A failed read ends the command with the
+    // New step done, as it would be had the editor been emptied first; a
+    // cancelled one leaves everything as it was before the command.
+    try {
+        if (LoadFile(form, path, encoding)) form.CurrentFile = path;
+    } catch (...) {
+        if (step == NewStep::Discarded) form.ResetDocument();
+        throw;
+    }
 }
 
 } // namespace
@@ -126,7 +182,8 @@ void TForm1::Reopen1Click(QObject*)
 {
     const MsgButton answer = Dialogs().ShowMessage(Question(MessageTexts.ConfirmQuestion, WithCancel::No));
     if (answer != MsgButton::Yes || CurrentFile.empty()) return;
-    // The file is read again in the encoding the document has, not guessed anew.
+    // In the encoding the file was read in: recognising it afresh could take
+    // an encrypted text, saved as Windows-1251, for another encoding.
     LoadFile(*this, CurrentFile, FileEncoding);
 }
 
@@ -174,6 +231,10 @@ void TForm1::SavSet1Click(QObject*)
 // session ending) asks the same question as Quit instead of dropping the text.
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (Loading()) { // the load's own box offers Cancel
+        event->ignore();
+        return;
+    }
     bool mayClose = !Memo1().Modified();
     if (!mayClose) {
         RunCommand([&] {

@@ -8,11 +8,98 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
 namespace {
 
 constexpr Encoding kReopenChoices[] = {Encoding::Cp1251, Encoding::Utf8, Encoding::Koi8r, Encoding::Cp866};
 
 QLabel* FileNamePanel(TForm1& form) { return form.findChild<QLabel*>(QStringLiteral("Panel3")); }
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF),
+// checked span by span so that a sequence may straddle two spans.
+class Utf8Check {
+public:
+    void Feed(std::string_view bytes)
+    {
+        for (std::size_t i = 0; i < bytes.size() && valid_; ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (need_ > 0) {
+                if (b < lo_ || b > hi_) valid_ = false;
+                --need_, lo_ = 0x80, hi_ = 0xBF;
+                continue;
+            }
+            if (b < 0x80) continue;
+            lo_ = 0x80, hi_ = 0xBF;
+            if (b >= 0xC2 && b <= 0xDF) need_ = 1;
+            else if (b == 0xE0) need_ = 2, lo_ = 0xA0;
+            else if (b == 0xED) need_ = 2, hi_ = 0x9F;
+            else if (b >= 0xE1 && b <= 0xEF) need_ = 2;
+            else if (b == 0xF0) need_ = 3, lo_ = 0x90;
+            else if (b >= 0xF1 && b <= 0xF3) need_ = 3;
+            else if (b == 0xF4) need_ = 3, hi_ = 0x8F;
+            else valid_ = false;
+        }
+    }
+    bool Failed() const { return !valid_; }
+    bool Valid() const { return valid_ && need_ == 0; }
+
+private:
+    bool valid_ = true;
+    int need_ = 0;
+    unsigned char lo_ = 0x80, hi_ = 0xBF;
+};
+
+bool AllAscii(std::string_view bytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    return true;
+}
+
+// What Recognise() says of the whole text, without gathering a big text into
+// one piece: the mark, all ASCII and valid UTF-8 are decided over the chunks,
+// and the likeness to Russian over the first MiB, as Recognise() does.
+Encoding RecogniseChunks(const ChunkedText& text, const std::atomic<bool>& cancel)
+{
+    constexpr std::size_t kSample = std::size_t(1) << 20;
+    std::string head;
+    text.CopyTo(0, 4 * kSample, head);
+    if (head.size() == text.Size()) return Recognise(head);
+    if (head.starts_with(kBom)) return Encoding::Utf8Bom;
+    bool ascii = true;
+    Utf8Check utf8;
+    text.ForEachSpan(0, text.Size(), [&](std::string_view span) {
+        if (cancel.load(std::memory_order_relaxed) || utf8.Failed()) return;
+        if (ascii && AllAscii(span)) return;
+        ascii = false;
+        utf8.Feed(span);
+    });
+    if (ascii) return Encoding::Cp1251;
+    if (utf8.Valid()) return Encoding::Utf8;
+    // Not UTF-8: a byte that makes the sample invalid too leaves only the scoring.
+    head.resize(kSample);
+    head += '\xFF';
+    return Recognise(head);
+}
+
+std::string CannotDecode(const UiText& path, Encoding encoding, const EncodingProblem& problem)
+{
+    return "Cannot open file " + path + " as " + std::string(EncodingDisplayName(encoding)) + ". " +
+           DescribeDecodeProblem(problem, encoding);
+}
 
 } // namespace
 
@@ -22,10 +109,72 @@ EncodedFile ReadEncodedFile(const UiText& path, std::optional<Encoding> encoding
     Encoding chosen = encoding ? *encoding : Recognise(bytes);
     if (chosen == Encoding::Utf8 && bytes.starts_with("\xEF\xBB\xBF")) chosen = Encoding::Utf8Bom;
     DecodeResult decoded = DecodeToModel(bytes, chosen);
-    if (decoded.problem)
-        throw CommandError("Cannot open file " + path + " as " + std::string(EncodingDisplayName(chosen)) + ". " +
-                           DescribeDecodeProblem(*decoded.problem, chosen));
+    if (decoded.problem) throw CommandError(CannotDecode(path, chosen, *decoded.problem));
     return {std::move(decoded.text), chosen};
+}
+
+BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<Encoding> encoding, std::size_t capacity)
+    : path_(std::move(path)), forced_(encoding),
+      loader_(path_, {capacity, nullptr, [this] { Recognise(); }})
+{
+}
+
+void BackgroundFileRead::Cancel()
+{
+    cancel_.store(true);
+    loader_.Cancel();
+}
+
+void BackgroundFileRead::Recognise()
+{
+    status_ = loader_.State();
+    error_ = loader_.ErrorCode();
+    if (status_ == FileLoader::Done) {
+        try {
+            ChunkedText text = loader_.TakeText();
+            Encoding chosen = forced_ ? *forced_ : RecogniseChunks(text, cancel_);
+            if (chosen == Encoding::Utf8) {
+                std::string start;
+                text.CopyTo(0, kBom.size(), start);
+                if (start == kBom) chosen = Encoding::Utf8Bom;
+            }
+            if (cancel_.load()) {
+                status_ = FileLoader::Cancelled;
+            } else if (chosen == Encoding::Cp1251) {
+                result_ = {std::move(text), chosen};
+            } else {
+                std::string bytes;
+                bytes.reserve(text.Size());
+                text.CopyTo(0, text.Size(), bytes);
+                text.Clear();
+                DecodeResult decoded = DecodeToModel(bytes, chosen);
+                bytes = std::string();
+                if (decoded.problem) problem_ = decoded.problem;
+                else result_ = {ChunkedText(decoded.text), chosen};
+                result_.encoding = chosen;
+            }
+        } catch (const std::bad_alloc&) {
+            status_ = FileLoader::Failed, error_ = ENOMEM;
+        } catch (const std::length_error&) {
+            status_ = FileLoader::Failed, error_ = ENOMEM;
+        }
+    }
+    finished_.store(true, std::memory_order_release);
+}
+
+std::optional<BackgroundFileRead::Result> BackgroundFileRead::Take()
+{
+    switch (status_) {
+    case FileLoader::Done:
+        if (problem_) throw CommandError(CannotDecode(path_, result_.encoding, *problem_));
+        return std::move(result_);
+    case FileLoader::Failed:
+        if (error_ == EFBIG) throw CommandError("Text exceeds memo capacity");
+        if (error_ == ENOMEM) throw CommandError("Cannot open file " + path_ + ": not enough memory");
+        throw CommandError("Cannot open file " + path_);
+    default:
+        return std::nullopt;
+    }
 }
 
 void WriteEncodedFile(const UiText& path, std::string_view text, Encoding encoding)

@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <new>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -261,8 +263,11 @@ CipherMethod TForm1::CurrentMethod() const
 
 void TForm1::RunCommand(const std::function<void()>& command)
 {
+    if (loading_) return;
     try {
         command();
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox("Not enough memory to complete the command");
     } catch (const std::exception& failure) {
         ShowErrorBox(failure.what());
     }

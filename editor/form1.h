@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,8 +66,26 @@ public:
     CipherMethod CurrentMethod() const;
     const ConversionRouting& Routing() const { return routing_; }
 
-    // Runs a command; a failure inside it ends it and shows the error box.
+    // Runs a command; a failure inside it ends it and shows the error box,
+    // running out of memory included. While a file is being loaded, no other
+    // command starts.
     void RunCommand(const std::function<void()>& command);
+
+    // How long a file is read in the background before its progress box shows.
+    std::chrono::milliseconds LoadProgressDelay{500};
+    // Marks the window busy loading for as long as it lives.
+    class LoadingScope {
+    public:
+        explicit LoadingScope(TForm1& form) : form_(form), was_(form.loading_) { form_.loading_ = true; }
+        ~LoadingScope() { form_.loading_ = was_; }
+        LoadingScope(const LoadingScope&) = delete;
+        LoadingScope& operator=(const LoadingScope&) = delete;
+
+    private:
+        TForm1& form_;
+        bool was_;
+    };
+    bool Loading() const { return loading_; }
 
     // The file named on the command line, opened as Open opens a chosen file;
     // `encoding` overrides the recognition.
@@ -152,6 +171,7 @@ private:
     QLabel* panels_[3] = {};
     std::vector<MenuEntry> menuEntries_;
     ConversionRouting routing_;
+    bool loading_ = false;
 };
 
 extern TForm1* Form1;

@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,16 @@ public:
     virtual ~IBusyNotice() = default;
 };
 
+// A modal box showing how far a long task has got, with a Cancel button; it
+// goes away when destroyed. The task runs while the caller keeps the event
+// loop turning, and asks the box whether Cancel was pressed.
+class IProgressBox {
+public:
+    virtual ~IProgressBox() = default;
+    virtual void SetProgress(std::size_t done, std::size_t total) = 0;
+    virtual bool CancelPressed() const = 0;
+};
+
 // The modal boxes and choosers the commands use. The Qt implementation shows
 // real dialogs; tests script the answers and read back what was shown.
 class IDialogs {
@@ -94,6 +105,8 @@ public:
     // A small window naming what is being done, shown at once and painted
     // before the caller blocks the event loop.
     virtual std::unique_ptr<IBusyNotice> ShowBusy(const UiText& what) = 0;
+    // A progress box with `caption` and the line `what`, shown at once.
+    virtual std::unique_ptr<IProgressBox> ShowProgress(const UiText& caption, const UiText& what) = 0;
 };
 
 // The desktop's handler for addresses (the browser for a web address).

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <functional>
 
+class ChunkedText;
+
 struct Rgb {
     unsigned char r = 0, g = 0, b = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;
@@ -51,6 +53,8 @@ public:
     // leave the modified flag as it was.
     virtual void Clear() = 0;
     virtual void Load(std::string_view text) = 0;
+    // Load of a text already held in chunks (what the file loader reads), taken without a copy.
+    virtual void LoadChunks(ChunkedText text) = 0;
 
     virtual bool Modified() const = 0;
     virtual void SetModified(bool modified) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include "clipboard.h"
+#include "chunked_text.h"
 #include "document.h"
 #include "edit_control.h"
 
@@ -47,6 +48,7 @@ public:
     void ReplaceAll(std::string_view text) override;
     void Clear() override;
     void Load(std::string_view text) override;
+    void LoadChunks(ChunkedText text) override;
     bool Modified() const override { return doc_.Modified(); }
     void SetModified(bool modified) override { doc_.SetModified(modified); }
     void SetOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
@@ -198,6 +200,12 @@ inline void FakeEditControl::Load(std::string_view text)
 {
     anchor_ = caret_ = 0;
     doc_.Load(std::string(text));
+}
+
+inline void FakeEditControl::LoadChunks(ChunkedText text)
+{
+    anchor_ = caret_ = 0;
+    doc_.Load(std::move(text));
 }
 
 inline void FakeEditControl::Undo()

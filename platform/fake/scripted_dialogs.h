@@ -23,6 +23,10 @@ public:
     std::deque<std::optional<FileDialogResult>> saveAnswers;
     std::deque<std::optional<FontSpec>> fontAnswers;
     std::deque<std::optional<Rgb>> colorAnswers;
+    // Whether the user presses Cancel in each progress box, in order; a box
+    // without a scripted answer runs to the end (whether one shows at all
+    // depends on how long the task takes).
+    std::deque<bool> progressCancels;
     // When set, a plain one-OK notice needs no scripted answer.
     bool autoAcknowledgeNotices = true;
 
@@ -34,6 +38,11 @@ public:
     std::vector<FontSpec> fonts;
     std::vector<Rgb> colors;
     std::vector<UiText> busy;
+    struct ProgressShown {
+        UiText caption, what;
+        std::size_t done = 0, total = 0; // the last progress reported
+    };
+    std::vector<ProgressShown> progress;
 
     MsgButton ShowMessage(const MessageBoxRequest& request) override
     {
@@ -76,13 +85,40 @@ public:
         return std::make_unique<IBusyNotice>();
     }
 
+    std::unique_ptr<IProgressBox> ShowProgress(const UiText& caption, const UiText& what) override
+    {
+        progress.push_back({caption, what});
+        bool cancel = false;
+        if (!progressCancels.empty()) {
+            cancel = progressCancels.front();
+            progressCancels.pop_front();
+        }
+        return std::make_unique<Progress>(*this, progress.size() - 1, cancel);
+    }
+
     bool AllAnswersUsed() const
     {
-        return messageAnswers.empty() && inputAnswers.empty() && openAnswers.empty() && saveAnswers.empty()
+        return messageAnswers.empty() && progressCancels.empty() && inputAnswers.empty() && openAnswers.empty() && saveAnswers.empty()
             && fontAnswers.empty() && colorAnswers.empty();
     }
 
 private:
+    class Progress : public IProgressBox {
+    public:
+        Progress(ScriptedDialogs& owner, std::size_t index, bool cancel) : owner_(owner), index_(index), cancel_(cancel) {}
+        void SetProgress(std::size_t done, std::size_t total) override
+        {
+            owner_.progress[index_].done = done;
+            owner_.progress[index_].total = total;
+        }
+        bool CancelPressed() const override { return cancel_; }
+
+    private:
+        ScriptedDialogs& owner_;
+        std::size_t index_;
+        bool cancel_;
+    };
+
     template <typename T>
     static T Pop(std::deque<T>& queue, const std::string& what)
     {

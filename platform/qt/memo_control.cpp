@@ -1,6 +1,7 @@
 #include "memo_control.h"
 
 #include "busy_cursor.h"
+#include "chunked_text.h"
 #include "edit_view.h"
 #include "qt_values.h"
 
@@ -79,6 +80,12 @@ void MemoControl::Load(std::string_view text)
 {
     const BusyCursor busy(text.size() > kBigEdit);
     doc_->Load(std::string(text));
+    SetSelection(0, 0);
+}
+
+void MemoControl::LoadChunks(ChunkedText text)
+{
+    doc_->Load(std::move(text));
     SetSelection(0, 0);
 }
 

@@ -43,6 +43,7 @@ public:
     void ReplaceAll(std::string_view text) override;
     void Clear() override;
     void Load(std::string_view text) override;
+    void LoadChunks(ChunkedText text) override;
     bool Modified() const override;
     void SetModified(bool modified) override;
     void SetOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }

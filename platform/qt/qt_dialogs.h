@@ -35,6 +35,7 @@ public:
     std::optional<FontSpec> ChooseFont(const FontSpec& current) override;
     std::optional<Rgb> ChooseColor(Rgb current, CustomColors& custom) override;
     std::unique_ptr<IBusyNotice> ShowBusy(const UiText& what) override;
+    std::unique_ptr<IProgressBox> ShowProgress(const UiText& caption, const UiText& what) override;
 
 private:
     QWidget* owner_;
