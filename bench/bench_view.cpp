@@ -2,13 +2,17 @@
 //
 // Drives the real window (offscreen by default; under Xvfb with
 // QT_QPA_PLATFORM=xcb xvfb-run ...) on texts of lines (1, 10, 100 MiB) and on
-// single lines (128 KiB, 1 MiB, 10 MiB), with word-wrap on and off, and times
+// single lines (128 KiB, 1 MiB, 10 MiB), and on a one-line document of a few
+// words as the reference for every size, with word-wrap on and off, and times
 // each action with the repaint it causes: a keystroke at the end of the text,
 // a scroll step and a Page Down from the top, Ctrl+End from the top, and
 // Select All. Each figure is the median of a few runs (one run where a single
 // one takes over a second), in milliseconds.
 //
-//   bench_view [largest size in MiB = 100]
+//   bench_view [largest size in MiB = 100] [all | vemtor] [part of a text's name]
+//
+// "vemtor" leaves out the QPlainTextEdit rows (which take minutes at 10 MiB
+// and more); the last argument runs only the texts whose name contains it.
 #include "edit_view.h"
 #include "form1.h"
 #include "memo_control.h"
@@ -119,13 +123,16 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int largest = argc > 1 ? std::atoi(argv[1]) : 100;
+    const bool reference = argc > 2 ? std::string(argv[2]) != "vemtor" : true;
+    const std::string only = argc > 3 ? argv[3] : "";
 
     struct Case {
         const char* name;
         std::size_t bytes;
         bool lines;
     };
-    const std::vector<Case> cases{{"lines 1 MiB", 1u << 20, true},        {"lines 10 MiB", 10u << 20, true},
+    const std::vector<Case> cases{{"a few words", 40, false},
+                                  {"lines 1 MiB", 1u << 20, true},        {"lines 10 MiB", 10u << 20, true},
                                   {"lines 100 MiB", 100u << 20, true},    {"line 128 KiB", 128u << 10, false},
                                   {"line 1 MiB", 1u << 20, false},        {"line 10 MiB", 10u << 20, false}};
 
@@ -140,6 +147,7 @@ int main(int argc, char* argv[])
     QtShell shell;
     for (const Case& c : cases) {
         if (c.bytes > (std::size_t(largest) << 20)) continue;
+        if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
         const Text text = MakeText(c.bytes, c.lines);
         for (bool wrap : {true, false}) {
             QSize size;
@@ -159,7 +167,7 @@ int main(int argc, char* argv[])
                 form.reset();
                 Form1 = nullptr;
             }
-            {
+            if (reference) {
                 QPlainTextEdit bare;
                 bare.resize(size);
                 bare.setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);

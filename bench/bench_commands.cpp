@@ -1,0 +1,169 @@
+// Whole-document commands of the real window on a large file: Save beside
+// `cp` of the same file, and a whole-text conversion (Upper case, then the
+// QWERTY-to-JCUKEN layout) with nothing selected, each followed by its Undo.
+//
+// Save goes through the window's Save command with the document's file set,
+// so it writes a temporary file beside the target, syncs it and renames it
+// over the target. `cp` is timed as it is and followed by an fsync of the copy
+// (what Save does before it reports success). The runs alternate: Save, cp,
+// cp + fsync, Save, ... Each conversion and each Undo is timed with the repaint
+// it causes. Times in milliseconds; medians printed at the end.
+//
+//   bench_commands FILE [runs = 5] [folder for the copies = FILE's folder]
+#include "edit_view.h"
+#include "form1.h"
+#include "memo_control.h"
+#include "qt_clipboard.h"
+#include "qt_dialogs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Median(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    const std::size_t n = ms.size();
+    return n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+}
+
+double TimeMs(const std::function<void()>& action)
+{
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// cp as the user would run it, then optionally an fsync of the copy.
+double TimeCp(const std::string& from, const std::string& to, bool sync)
+{
+    return TimeMs([&] {
+        const std::string command = "cp '" + from + "' '" + to + "'";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cp failed\n");
+        if (sync) {
+            const int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0) std::fprintf(stderr, "fsync failed\n");
+            if (fd >= 0) ::close(fd);
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_commands FILE [runs] [folder]\n");
+        return 2;
+    }
+    const std::string source = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string folder = argc > 3 ? argv[3] : QFileInfo(QString::fromStdString(source)).absolutePath().toStdString();
+    const std::string saved = folder + "/bench_commands_saved.txt";
+    const std::string copied = folder + "/bench_commands_copied.txt";
+
+    std::ifstream in(source, std::ios::binary);
+    const Text text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::printf("platform %s; %zu bytes; %d runs; times in ms\n", qPrintable(QGuiApplication::platformName()),
+                text.size(), runs);
+
+    QtClipboard clipboard;
+    QtDialogs dialogs;
+    QtShell shell;
+    MemoControl memo(clipboard);
+    auto form = std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell, memo, memo.Widget()});
+    Form1 = form.get();
+    dialogs.SetOwner(form.get());
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return 1;
+    auto* view = qobject_cast<EditView*>(form->MemoWidget());
+    view->setFocus();
+    memo.Load(text);
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+
+    const auto repainted = [&](const std::function<void()>& action) {
+        return TimeMs([&] {
+            action();
+            QCoreApplication::processEvents();
+            view->viewport()->repaint();
+        });
+    };
+
+    // Save against cp, alternating; the targets exist from the first round on,
+    // as a saved document's file does.
+    std::vector<double> save, cp, cpSync, ratio, ratioSync;
+    form->CurrentFile = saved;
+    form->FileEncoding = Encoding::Cp1251;
+    for (int i = 0; i < runs + 1; ++i) {
+        memo.SetModified(true);
+        const double s = repainted([&] { form->Save1Click(); });
+        const double c = TimeCp(source, copied, false);
+        const double cs = TimeCp(source, copied, true);
+        if (memo.Modified()) std::fprintf(stderr, "save failed\n");
+        if (i == 0) continue; // the first round creates the files
+        save.push_back(s);
+        cp.push_back(c);
+        cpSync.push_back(cs);
+        ratio.push_back(s / c);
+        ratioSync.push_back(s / cs);
+        std::printf("save %8.1f | cp %8.1f | cp+fsync %8.1f\n", s, c, cs);
+        std::fflush(stdout);
+    }
+    {
+        std::ifstream check(saved, std::ios::binary);
+        const Text back{std::istreambuf_iterator<char>(check), std::istreambuf_iterator<char>()};
+        if (back != text) std::fprintf(stderr, "the saved file differs from the text\n");
+    }
+
+    // Whole-text conversions with nothing selected, each then undone.
+    struct Conversion {
+        const char* name;
+        void (TForm1::*handler)(QObject*);
+    };
+    const Conversion conversions[] = {{"upper case", &TForm1::u_case1Click}, {"qwerty-to-jcuken", &TForm1::EngRus1Click}};
+    std::vector<double> convert[2], undo[2];
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            memo.CaretToStart();
+            const double c = repainted([&] { (form.get()->*conversions[k].handler)(nullptr); });
+            const double u = repainted([&] { form->Undo1Click(); });
+            if (memo.GetText() != text) std::fprintf(stderr, "undo did not restore the text\n");
+            convert[k].push_back(c);
+            undo[k].push_back(u);
+            std::printf("%-16s %8.1f | undo %8.1f\n", conversions[k].name, c, u);
+            std::fflush(stdout);
+        }
+    }
+
+    std::printf("\nmedians (ms): save %.1f, cp %.1f, cp+fsync %.1f; median ratios: save/cp %.2fx, save/(cp+fsync) %.2fx\n",
+                Median(save), Median(cp), Median(cpSync), Median(ratio), Median(ratioSync));
+    for (int k = 0; k < 2; ++k)
+        std::printf("medians (ms): %s %.1f, its undo %.1f\n", conversions[k].name, Median(convert[k]), Median(undo[k]));
+    form.reset();
+    Form1 = nullptr;
+    ::unlink(saved.c_str());
+    ::unlink(copied.c_str());
+    return 0;
+}
