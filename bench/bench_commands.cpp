@@ -113,6 +113,10 @@ int main(int argc, char* argv[])
 
     // Save against cp, alternating; the targets exist from the first round on,
     // as a saved document's file does.
+    // What Save pays before it writes: the whole text as one string.
+    std::vector<double> getText;
+    for (int i = 0; i < runs; ++i) getText.push_back(TimeMs([&] { volatile auto size = memo.GetText().size(); (void)size; }));
+
     std::vector<double> save, cp, cpSync, ratio, ratioSync;
     form->CurrentFile = saved;
     form->FileEncoding = Encoding::Cp1251;
@@ -159,6 +163,7 @@ int main(int argc, char* argv[])
 
     std::printf("\nmedians (ms): save %.1f, cp %.1f, cp+fsync %.1f; median ratios: save/cp %.2fx, save/(cp+fsync) %.2fx\n",
                 Median(save), Median(cp), Median(cpSync), Median(ratio), Median(ratioSync));
+    std::printf("median (ms): the text as one string (GetText) %.1f\n", Median(getText));
     for (int k = 0; k < 2; ++k)
         std::printf("medians (ms): %s %.1f, its undo %.1f\n", conversions[k].name, Median(convert[k]), Median(undo[k]));
     form.reset();
