@@ -1,4 +1,5 @@
-// Whole-document commands of the real window on a large file: Save beside
+// Whole-document commands of the real window on a large file: Open (time
+// and resident memory), Save beside
 // `cp` of the same file, and a whole-text conversion (Upper case, then the
 // QWERTY-to-JCUKEN layout) with nothing selected, each followed by its Undo.
 //
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTest>
 
 #include <fcntl.h>
@@ -43,6 +45,15 @@ double Median(std::vector<double> ms)
     std::sort(ms.begin(), ms.end());
     const std::size_t n = ms.size();
     return n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+}
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
 }
 
 double TimeMs(const std::function<void()>& action)
@@ -83,10 +94,6 @@ int main(int argc, char* argv[])
     const std::string saved = folder + "/bench_commands_saved.txt";
     const std::string copied = folder + "/bench_commands_copied.txt";
 
-    std::ifstream in(source, std::ios::binary);
-    const Text text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::printf("platform %s; %zu bytes; %d runs; times in ms\n", qPrintable(QGuiApplication::platformName()),
-                text.size(), runs);
 
     QtClipboard clipboard;
     QtDialogs dialogs;
@@ -99,10 +106,6 @@ int main(int argc, char* argv[])
     if (!QTest::qWaitForWindowExposed(form.get())) return 1;
     auto* view = qobject_cast<EditView*>(form->MemoWidget());
     view->setFocus();
-    memo.Load(text);
-    QCoreApplication::processEvents();
-    view->viewport()->repaint();
-
     const auto repainted = [&](const std::function<void()>& action) {
         return TimeMs([&] {
             action();
@@ -110,6 +113,38 @@ int main(int argc, char* argv[])
             view->viewport()->repaint();
         });
     };
+
+    // Open through the window (read in the background, as Open does) up to
+    // the paint of the whole loaded text, and the memory it takes; then the
+    // same file read into one string and decoded to UTF-16, for comparison.
+    const long rssBefore = ResidentKiB();
+    const double open = repainted([&] { form->OpenAtStart(source, Encoding::Cp1251); });
+    const long rssAfter = ResidentKiB();
+    Text text;
+    const double read = TimeMs([&] {
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) return;
+        text.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        text.resize(done);
+        ::close(fd);
+    });
+    QStringDecoder decoder("windows-1251");
+    QString decoded;
+    const double decode = TimeMs([&] { decoded = decoder.decode(QByteArrayView(text.data(), qsizetype(text.size()))); });
+    if (!decoder.isValid()) std::fprintf(stderr, "no windows-1251 decoder\n");
+    decoded = QString();
+    std::printf("platform %s; %zu bytes; %d runs; times in ms\n", qPrintable(QGuiApplication::platformName()),
+                text.size(), runs);
+    std::printf("open %.1f | the file read %.1f, decoded to UTF-16 %.1f (open/(read+decode) %.2fx) | resident %.1f MiB before, %.1f MiB after (%.2fx the file)\n",
+                open, read, decode, open / (read + decode), rssBefore / 1024.0, rssAfter / 1024.0, (rssAfter - rssBefore) * 1024.0 / text.size());
+    if (memo.GetText() != text) std::fprintf(stderr, "the opened text differs from the file\n");
 
     // Save against cp, alternating; the targets exist from the first round on,
     // as a saved document's file does.
