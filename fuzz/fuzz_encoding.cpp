@@ -1,7 +1,7 @@
 // The file encodings: recognising any bytes is safe; for every encoding, bytes
 // that decode encode back to themselves, and a text that encodes decodes back
-// to itself. A problem is placed inside the text, and invalid UTF-8 is never
-// recognised as UTF-8.
+// to itself. A problem is placed inside the text, and invalid UTF-8 without a
+// byte-order mark is never recognised as UTF-8.
 #include "encoding.h"
 #include "fuzz_input.h"
 
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Encoding recognised = Recognise(bytes);
     RecogniseStart(bytes);
-    if (recognised == Encoding::Utf8 || recognised == Encoding::Utf8Bom) {
+    // (A byte-order mark alone makes UTF-8 with BOM, whatever follows it.)
+    if (recognised == Encoding::Utf8) {
         const auto decoded = DecodeToModel(bytes, recognised);
         FUZZ_CHECK(!decoded.problem || decoded.problem->kind != EncodingProblem::Kind::Malformed);
     }
