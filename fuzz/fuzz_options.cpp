@@ -55,16 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!options || options->request != Request::Run) return 0;
 
     FUZZ_CHECK(!options->input.empty() && !options->output.empty());
-    FUZZ_CHECK(IsCipher(options->operation) == options->passwordFile.has_value());
+    // detect reads no text to encipher and lets the cipher options pass unused.
+    if (options->operation != Operation::Detect)
+        FUZZ_CHECK(IsCipher(options->operation) == options->passwordFile.has_value());
     if (options->passwordFile) FUZZ_CHECK(!options->passwordFile->empty());
 
     const std::string encoding =
         options->recogniseEncoding ? std::string("auto") : std::string(EncodingCommandName(options->encoding));
     std::vector<std::string> again = {OperationName(options->operation), "-o", options->output, "-e", encoding};
-    if (options->passwordFile) {
-        again.insert(again.end(), {"--password-file", *options->passwordFile, "-m",
-                                   std::to_string(static_cast<int>(options->method) + 1)});
-    }
+    if (options->passwordFile) again.insert(again.end(), {"--password-file", *options->passwordFile});
+    if (IsCipher(options->operation) || options->operation == Operation::Detect)
+        again.insert(again.end(), {"-m", std::to_string(static_cast<int>(options->method) + 1)});
     again.push_back("--");
     if (options->operation == Operation::Detect) {
         FUZZ_CHECK(!options->inputs.empty());
