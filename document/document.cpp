@@ -27,6 +27,9 @@ struct Document::Impl {
 
     // The one undo step: [position, position + added) holds what replaced `removed`.
     struct Step {
+        // Declared, not defaulted: clang cannot use the member initializers
+        // below for std::optional<Step> while Impl is still being defined.
+        Step() {}
         std::size_t position = 0;
         std::size_t added = 0;
         ChunkedText removed;

@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 #include "encoding_bigrams.h"
+#include "utf8_codec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -112,69 +113,6 @@ private:
     std::size_t column_ = 1;
     bool afterCr_ = false;
 };
-
-// Strict UTF-8: the character at `i` and the length of its sequence, or a
-// length of 0 when the sequence is malformed (overlong, a surrogate, past
-// U+10FFFF, cut short).
-std::pair<char32_t, std::size_t> NextUtf8(std::string_view s, std::size_t i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t length;
-    char32_t value;
-    char32_t least;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, value = b0 & 0x1F, least = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, value = b0 & 0x0F, least = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, value = b0 & 0x07, least = 0x10000;
-    } else {
-        return {b0, 0};
-    }
-    if (s.size() - i < length) return {b0, 0};
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {b0, 0};
-        value = (value << 6) | (b & 0x3F);
-    }
-    if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return {b0, 0};
-    return {value, length};
-}
-
-bool IsValidUtf8(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        const auto [ch, length] = NextUtf8(s, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string& out, char32_t ch)
-{
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
 
 // Classes of the bigram table; keep in step with tools/make_russian_bigrams.py.
 int CharClass(char32_t ch)
@@ -303,7 +241,7 @@ Encoding Recognise(std::string_view bytes)
             return (b < 0x20 && b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r') || b == 0x7F;
         }))
         return Encoding::Cp1251;
-    if (IsValidUtf8(bytes)) return Encoding::Utf8;
+    if (FindInvalidUtf8(bytes) == std::string_view::npos) return Encoding::Utf8;
     // The start of a big file tells as much as the whole.
     const auto sample = bytes.substr(0, 1 << 20);
     Encoding best = Encoding::Cp1251;
@@ -358,12 +296,18 @@ DecodeResult DecodeToModel(std::string_view bytes, Encoding encoding)
                 ++i;
                 continue;
             }
-            const auto [ch, length] = NextUtf8(bytes, i);
-            const int model = length ? UnicodeToCp1251(ch) : -1;
+            char32_t ch = 0;
+            std::size_t length = 0;
+            if (DecodeUtf8Char(bytes.substr(i), ch, length) != Utf8Result::Ok) {
+                // Malformed, or cut short by the end of the file.
+                result.text.clear();
+                result.problem = position.Problem(EncodingProblem::Kind::Malformed, b);
+                return result;
+            }
+            const int model = UnicodeToCp1251(ch);
             if (model < 0) {
                 result.text.clear();
-                result.problem = position.Problem(
-                    length ? EncodingProblem::Kind::CannotHold : EncodingProblem::Kind::Malformed, ch);
+                result.problem = position.Problem(EncodingProblem::Kind::CannotHold, ch);
                 return result;
             }
             result.text += static_cast<char>(model);

@@ -39,6 +39,8 @@ public:
         return std::string(taken);
     }
 
+    bool Empty() const { return rest_.empty(); }
+
     std::string Rest()
     {
         std::string all(rest_);

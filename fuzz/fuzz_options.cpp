@@ -20,15 +20,25 @@ std::optional<Options> Parse(const std::vector<std::string>& arguments)
 
 const char* OperationName(Operation operation)
 {
-    static const char* const names[] = {"qwerty-to-jcuken", "jcuken-to-qwerty", "swap-layout", "upper",
-                                        "lower",            "latinize",         "encrypt",     "decrypt"};
-    return names[static_cast<int>(operation)];
+    switch (operation) {
+    case Operation::QwertyToJcuken: return "qwerty-to-jcuken";
+    case Operation::JcukenToQwerty: return "jcuken-to-qwerty";
+    case Operation::SwapLayout: return "swap-layout";
+    case Operation::Upper: return "upper";
+    case Operation::Lower: return "lower";
+    case Operation::Latinize: return "latinize";
+    case Operation::Encrypt: return "encrypt";
+    case Operation::Decrypt: return "decrypt";
+    case Operation::Detect: return "detect";
+    }
+    std::abort();
 }
 
 bool Same(const Options& a, const Options& b)
 {
     return a.request == b.request && a.operation == b.operation && a.method == b.method &&
-           a.encoding == b.encoding && a.input == b.input && a.output == b.output && a.passwordFile == b.passwordFile;
+           a.encoding == b.encoding && a.recogniseEncoding == b.recogniseEncoding && a.input == b.input &&
+           a.inputs == b.inputs && a.output == b.output && a.passwordFile == b.passwordFile;
 }
 
 } // namespace
@@ -45,16 +55,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!options || options->request != Request::Run) return 0;
 
     FUZZ_CHECK(!options->input.empty() && !options->output.empty());
-    FUZZ_CHECK(IsCipher(options->operation) == options->passwordFile.has_value());
+    // detect reads no text to encipher and lets the cipher options pass unused.
+    if (options->operation != Operation::Detect)
+        FUZZ_CHECK(IsCipher(options->operation) == options->passwordFile.has_value());
     if (options->passwordFile) FUZZ_CHECK(!options->passwordFile->empty());
 
-    std::vector<std::string> again = {OperationName(options->operation), "-o", options->output, "-e",
-                                      options->encoding == Encoding::Utf8 ? "utf-8" : "cp1251"};
-    if (options->passwordFile) {
-        again.insert(again.end(), {"--password-file", *options->passwordFile, "-m",
-                                   std::to_string(static_cast<int>(options->method) + 1)});
+    const std::string encoding =
+        options->recogniseEncoding ? std::string("auto") : std::string(EncodingCommandName(options->encoding));
+    std::vector<std::string> again = {OperationName(options->operation), "-o", options->output, "-e", encoding};
+    if (options->passwordFile) again.insert(again.end(), {"--password-file", *options->passwordFile});
+    if (IsCipher(options->operation) || options->operation == Operation::Detect)
+        again.insert(again.end(), {"-m", std::to_string(static_cast<int>(options->method) + 1)});
+    again.push_back("--");
+    if (options->operation == Operation::Detect) {
+        FUZZ_CHECK(!options->inputs.empty());
+        again.insert(again.end(), options->inputs.begin(), options->inputs.end());
+    } else {
+        again.push_back(options->input);
     }
-    again.insert(again.end(), {"--", options->input});
     const std::optional<Options> reparsed = Parse(again);
     FUZZ_CHECK(reparsed && Same(*reparsed, *options));
     return 0;

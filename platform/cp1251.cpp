@@ -1,5 +1,7 @@
 #include "cp1251.h"
 
+#include "utf8_codec.h"
+
 #include <array>
 
 namespace {
@@ -34,20 +36,6 @@ const ReverseTable& Reverse()
     return table;
 }
 
-void AppendUtf8(std::string& out, char32_t ch)
-{
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
-
 } // namespace
 
 char32_t Cp1251ToUnicode(unsigned char byte)
@@ -77,26 +65,16 @@ Text Utf8ToCp1251(std::string_view utf8)
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + extra >= utf8.size() + (extra == 0)) { // bad lead or cut short
+        char32_t ch = 0;
+        std::size_t length = 0;
+        if (DecodeUtf8Char(utf8.substr(i), ch, length) != Utf8Result::Ok) {
+            // A malformed or cut-off sequence gives one '?' for its lead byte;
+            // decoding goes on at the next byte.
             out += '?';
             ++i;
             continue;
         }
-        char32_t ch = extra == 0 ? lead : lead & (0x3F >> extra);
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(utf8[i + k]);
-            if ((cont & 0xC0) != 0x80) { ok = false; break; }
-            ch = (ch << 6) | (cont & 0x3F);
-        }
-        if (!ok) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        i += extra + 1;
+        i += length;
         const int byte = UnicodeToCp1251(ch);
         out += byte < 0 ? '?' : static_cast<char>(byte);
     }

@@ -12,6 +12,8 @@ private slots:
     void knownCharacters_data();
     void knownCharacters();
     void utf8Conversions();
+    void malformedUtf8BecomesQuestionMarks_data();
+    void malformedUtf8BecomesQuestionMarks();
 };
 
 void TestCp1251::bijection()
@@ -59,6 +61,31 @@ void TestCp1251::utf8Conversions()
     QCOMPARE(Cp1251ToUtf8(text), utf8);
     QCOMPARE(Utf8ToCp1251("a\xE2\x98\x83z"), Text("a?z")); // a snowman has no byte
     QCOMPARE(Utf8ToCp1251("a\xFFz\xD0"), Text("a?z?"));    // malformed and cut-short sequences
+}
+
+// Only well-formed UTF-8 gives a character; every byte of a malformed
+// sequence becomes a '?', so no forbidden form slips in as a real byte (an
+// overlong C0 80 as byte 0, say).
+void TestCp1251::malformedUtf8BecomesQuestionMarks_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("overlong byte 0, two bytes") << QByteArray("a\xC0\x80" "b") << QByteArray("a??b");
+    QTest::newRow("overlong '{', two bytes") << QByteArray("\xC1\xBB") << QByteArray("??");
+    QTest::newRow("overlong 'A', three bytes") << QByteArray("\xE0\x81\x81") << QByteArray("???");
+    QTest::newRow("overlong 'Ж', three bytes") << QByteArray("\xE0\x90\x96") << QByteArray("???");
+    QTest::newRow("overlong byte 0, four bytes") << QByteArray("\xF0\x80\x80\x80", 4) << QByteArray("????");
+    QTest::newRow("surrogate") << QByteArray("x\xED\xA0\x80y") << QByteArray("x???y");
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80z") << QByteArray("????z");
+    QTest::newRow("well-formed neighbours") << QByteArray("\xC0Ж\xC2\xA0") << QByteArray("?\xC6\xA0");
+}
+
+void TestCp1251::malformedUtf8BecomesQuestionMarks()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(QByteArray, expected);
+    const Text text = Utf8ToCp1251(std::string_view(utf8.constData(), utf8.size()));
+    QCOMPARE(QByteArray(text.data(), text.size()), expected);
 }
 
 QTEST_APPLESS_MAIN(TestCp1251)

@@ -97,6 +97,7 @@ void TestEncoding::recognise_data()
     QTest::newRow("cut UTF-8") << QByteArray("Привет, мир\xD0") << Encoding::Utf8 << false;
     QTest::newRow("overlong UTF-8") << QByteArray("a\xC0\xAF") << Encoding::Utf8 << false;
     QTest::newRow("surrogate in UTF-8") << QByteArray("\xED\xA0\x80") << Encoding::Utf8 << false;
+    QTest::newRow("UTF-8 past U+10FFFF") << QByteArray("Привет \xF4\x90\x80\x80") << Encoding::Utf8 << false;
     // "Р°" in Windows-1251 is the valid UTF-8 for "а": valid UTF-8 wins.
     QTest::newRow("Windows-1251 that is valid UTF-8") << Bytes(FromUtf8("Р°", "CP1251")) << Encoding::Utf8 << true;
 }
@@ -212,6 +213,12 @@ void TestEncoding::decodeProblemPosition_data()
     QTest::newRow("the BOM is no column") << Encoding::Utf8Bom << QByteArray("\xEF\xBB\xBF" "ab\xE2\x82\xBD") << false
                                           << 0x20BDu << 1 << 3;
     QTest::newRow("invalid UTF-8") << Encoding::Utf8 << QByteArray("ok\nПри\xD0") << true << 0xD0u << 2 << 4;
+    QTest::newRow("overlong byte 0") << Encoding::Utf8 << QByteArray("ab\r\nc\xC0\x80") << true << 0xC0u << 2 << 2;
+    QTest::newRow("overlong 'Ж' in three bytes")
+        << Encoding::Utf8 << QByteArray("Ж\xE0\x90\x96") << true << 0xE0u << 1 << 2;
+    QTest::newRow("surrogate") << Encoding::Utf8 << QByteArray("\n\xED\xB0\x80") << true << 0xEDu << 2 << 1;
+    QTest::newRow("past U+10FFFF") << Encoding::Utf8Bom << QByteArray("\xEF\xBB\xBF" "a\xF4\x90\x80\x80") << true
+                                   << 0xF4u << 1 << 2;
     QTest::newRow("CP866 box drawing") << Encoding::Cp866 << Bytes("\x84\xA0\r\n\xC9\xCD") << false << 0x2554u << 2 << 1;
     QTest::newRow("KOI8-R box drawing") << Encoding::Koi8r << Bytes("x\r\ry\x80") << false << 0x2500u << 3 << 2;
     QTest::newRow("KOI8-R square") << Encoding::Koi8r << Bytes("\x9D") << false << 0x00B2u << 1 << 1;

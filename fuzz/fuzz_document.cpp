@@ -1,0 +1,188 @@
+// The document against a plain string: random replaces of every kind, undo,
+// loads and ends of undo runs, with tiny chunks so that edits cross chunk
+// boundaries. After each step the bytes, the size, the line count, every
+// line's start and end, the line of a few positions and the break Enter
+// inserts agree with what the string says.
+#include "chunked_text.h"
+#include "document.h"
+#include "fuzz_input.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Line starts of a text: after CR LF, a lone CR and a lone LF.
+std::vector<std::size_t> LineStarts(const std::string& text)
+{
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (text[i] == '\r' || text[i] == '\n') starts.push_back(i + 1);
+    }
+    return starts;
+}
+
+LineBreak FirstBreak(const std::string& text)
+{
+    const std::size_t at = text.find_first_of("\r\n");
+    if (at == std::string::npos) return LineBreak::CrLf;
+    if (text[at] == '\n') return LineBreak::Lf;
+    return at + 1 < text.size() && text[at + 1] == '\n' ? LineBreak::CrLf : LineBreak::Cr;
+}
+
+// The model: the text, and for the one undo step the whole text before it and
+// what decides whether the next edit extends it.
+struct Model {
+    std::string text;
+    LineBreak newLine = LineBreak::CrLf;
+    std::optional<std::string> before; // the text Undo gives back
+    EditKind kind = EditKind::Command;
+    bool open = false;
+    std::size_t position = 0; // where the step's text starts
+    std::size_t added = 0;    // and its length
+
+    void Replace(std::size_t pos, std::size_t removeCount, const std::string& insert, EditKind editKind)
+    {
+        pos = std::min(pos, text.size());
+        removeCount = std::min(removeCount, text.size() - pos);
+        if (removeCount == 0 && insert.empty()) return;
+        const std::string old = text;
+        text.replace(pos, removeCount, insert);
+        const bool extends = before && open && kind == editKind &&
+                             ((editKind == EditKind::Typing && removeCount == 0 && pos == position + added) ||
+                              (editKind == EditKind::Deleting && insert.empty() && added == 0 &&
+                               (pos == position || pos + removeCount == position)));
+        if (extends) {
+            if (editKind == EditKind::Typing) added += insert.size();
+            else position = pos;
+            return;
+        }
+        before = old;
+        kind = editKind;
+        open = true;
+        position = pos;
+        added = insert.size();
+    }
+
+    void Undo()
+    {
+        if (!before) return;
+        std::swap(text, *before);
+        kind = EditKind::Command;
+    }
+
+    void Load(std::string loaded)
+    {
+        text = std::move(loaded);
+        newLine = FirstBreak(text);
+        before.reset();
+    }
+};
+
+// Fuzz bytes made into text with plenty of line breaks.
+std::string Insertion(FuzzInput& input, std::size_t length)
+{
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char b = input.Byte();
+        if ((b & 0xC0) == 0) out += "\r\n"[b & 1];
+        else out += static_cast<char>(b);
+    }
+    return out;
+}
+
+void Agree(const Document& document, const Model& model, FuzzInput& input)
+{
+    const std::string& text = model.text;
+    FUZZ_CHECK(document.Size() == text.size());
+    FUZZ_CHECK(document.Text() == text);
+    const std::size_t from = input.Byte() % (text.size() + 1);
+    const std::size_t count = input.Byte();
+    FUZZ_CHECK(document.Bytes(from, count) == text.substr(from, count));
+    const auto starts = LineStarts(text);
+    FUZZ_CHECK(document.LineCount() == starts.size());
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+        FUZZ_CHECK(document.LineStart(line) == starts[line]);
+        std::size_t end = text.size();
+        if (line + 1 < starts.size()) {
+            end = starts[line + 1] - 1;
+            if (text[end] == '\n' && end > starts[line] && text[end - 1] == '\r') --end;
+        }
+        FUZZ_CHECK(document.LineEnd(line) == end);
+    }
+    const auto lineOf = [&](std::size_t pos) {
+        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
+    };
+    for (const std::size_t pos : {std::size_t{0}, text.size(), from, input.Byte() % (text.size() + 1)})
+        FUZZ_CHECK(document.LineOf(pos) == lineOf(pos));
+    FUZZ_CHECK(document.NewLineBreak() == model.newLine);
+    FUZZ_CHECK(document.CanUndo() == model.before.has_value());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool tiny = [] {
+        ChunkedText::SetChunkLimits({8, 16, 4});
+        return true;
+    }();
+    (void)tiny;
+
+    FuzzInput input(data, size);
+    Document document;
+    Model model;
+    for (int step = 0; step < 64 && size > 0; ++step) {
+        const unsigned char op = input.Byte();
+        switch (op % 8) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            const EditKind kind = op % 4 == 0 ? EditKind::Typing : op % 4 == 1 ? EditKind::Deleting : EditKind::Command;
+            const std::size_t low = input.Byte();
+            const std::size_t pos = (low | std::size_t{input.Byte()} << 8) % (model.text.size() + 2);
+            const std::size_t removeCount = (op >> 3) % 4 == 0 ? input.Byte() : input.Byte() % 4;
+            const std::string insert = Insertion(input, (op >> 5) % 4 == 0 ? input.Byte() % 64 : input.Byte() % 4);
+            document.Replace(pos, removeCount, insert, kind);
+            model.Replace(pos, removeCount, insert, kind);
+            break;
+        }
+        case 4:
+        case 5: {
+            const bool hadStep = model.before.has_value();
+            const std::string old = model.text;
+            const auto range = document.Undo();
+            model.Undo();
+            FUZZ_CHECK(range.has_value() == hadStep);
+            if (range) {
+                // The range holds all that changed: the text around it is as it was.
+                const std::string& text = model.text;
+                FUZZ_CHECK(range->first <= range->second && range->second <= text.size());
+                const std::size_t after = text.size() - range->second;
+                FUZZ_CHECK(range->first + after <= old.size());
+                FUZZ_CHECK(text.compare(0, range->first, old, 0, range->first) == 0);
+                FUZZ_CHECK(text.compare(range->second, after, old, old.size() - after, after) == 0);
+            }
+            break;
+        }
+        case 6: {
+            std::string loaded = Insertion(input, input.Byte() % 128);
+            if (op & 0x80) document.Load(ChunkedText(loaded));
+            else document.Load(loaded);
+            model.Load(std::move(loaded));
+            break;
+        }
+        case 7:
+            document.EndUndoRun();
+            model.open = false;
+            break;
+        }
+        Agree(document, model, input);
+        if (input.Empty()) break;
+    }
+    return 0;
+}
