@@ -251,7 +251,7 @@ private:
         m_.typingRun = false;
         m_.text.replace(start, end - start, inserted);
         m_.modified = true;
-        m_.selStart = m_.selEnd = start + inserted.size();
+        m_.selStart = m_.selEnd = CaretAfterEdit(start + inserted.size());
     }
     // A whole-text replacement keeps the caret where the widget can; read it back.
     void ReplaceAll(const Text& text)
@@ -615,7 +615,14 @@ private:
         }
         m_.typingRun = true;
         m_.modified = true;
-        m_.selStart = m_.selEnd = at + bytes.size();
+        m_.selStart = m_.selEnd = CaretAfterEdit(at + bytes.size());
+    }
+    // The caret after an edit; where it would split a CR LF pair the edit
+    // made, before the pair.
+    std::size_t CaretAfterEdit(std::size_t caret) const
+    {
+        if (caret > 0 && caret < m_.text.size() && m_.text[caret - 1] == '\r' && m_.text[caret] == '\n') --caret;
+        return caret;
     }
 
     int ErrorCount() const
