@@ -103,16 +103,6 @@ std::string CannotDecode(const UiText& path, Encoding encoding, const EncodingPr
 
 } // namespace
 
-EncodedFile ReadEncodedFile(const UiText& path, std::optional<Encoding> encoding)
-{
-    Text bytes = ReadDocumentFile(path);
-    Encoding chosen = encoding ? *encoding : Recognise(bytes);
-    if (chosen == Encoding::Utf8 && bytes.starts_with("\xEF\xBB\xBF")) chosen = Encoding::Utf8Bom;
-    DecodeResult decoded = DecodeToModel(bytes, chosen);
-    if (decoded.problem) throw CommandError(CannotDecode(path, chosen, *decoded.problem));
-    return {std::move(decoded.text), chosen};
-}
-
 BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<Encoding> encoding, std::size_t capacity)
     : path_(std::move(path)), forced_(encoding),
       loader_(path_, {capacity, nullptr, [this] { Recognise(); }})

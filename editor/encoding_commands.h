@@ -18,16 +18,6 @@ class TForm1;
 // Document files in their encodings: the window reads a file into its
 // Windows-1251 text and writes it back in the encoding it was read in.
 
-struct EncodedFile {
-    Text text;
-    Encoding encoding;
-};
-
-// Reads `path` and decodes it, in `encoding` or, without one, in the encoding
-// it is recognised as. UTF-8 stands for UTF-8 with BOM when the file starts
-// with the mark. Throws CommandError naming the first character the text
-// cannot hold, with its line and column.
-EncodedFile ReadEncodedFile(const UiText& path, std::optional<Encoding> encoding);
 
 // A document file read, recognised and decoded in a worker thread. The caller
 // keeps its event loop turning and polls Finished(); Cancel() stops the read

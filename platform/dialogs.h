@@ -72,12 +72,6 @@ struct FileDialogResult {
 
 using CustomColors = std::array<std::optional<Rgb>, 16>;
 
-// A notice that something takes a while; it goes away when destroyed.
-class IBusyNotice {
-public:
-    virtual ~IBusyNotice() = default;
-};
-
 // A modal box showing how far a long task has got, with a Cancel button; it
 // goes away when destroyed. The task runs while the caller keeps the event
 // loop turning, and asks the box whether Cancel was pressed.
@@ -102,9 +96,6 @@ public:
     virtual std::optional<FontSpec> ChooseFont(const FontSpec& current) = 0;
     // `custom` holds the custom colours offered; it is updated only on OK.
     virtual std::optional<Rgb> ChooseColor(Rgb current, CustomColors& custom) = 0;
-    // A small window naming what is being done, shown at once and painted
-    // before the caller blocks the event loop.
-    virtual std::unique_ptr<IBusyNotice> ShowBusy(const UiText& what) = 0;
     // A progress box with `caption` and the line `what`, shown at once.
     virtual std::unique_ptr<IProgressBox> ShowProgress(const UiText& caption, const UiText& what) = 0;
 };

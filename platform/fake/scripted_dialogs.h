@@ -37,7 +37,6 @@ public:
     std::vector<FileDialogRequest> saves;
     std::vector<FontSpec> fonts;
     std::vector<Rgb> colors;
-    std::vector<UiText> busy;
     struct ProgressShown {
         UiText caption, what;
         std::size_t done = 0, total = 0; // the last progress reported
@@ -77,12 +76,6 @@ public:
     {
         colors.push_back(current);
         return Pop(colorAnswers, "colour chooser");
-    }
-
-    std::unique_ptr<IBusyNotice> ShowBusy(const UiText& what) override
-    {
-        busy.push_back(what);
-        return std::make_unique<IBusyNotice>();
     }
 
     std::unique_ptr<IProgressBox> ShowProgress(const UiText& caption, const UiText& what) override

@@ -34,7 +34,6 @@ public:
     std::optional<FileDialogResult> SaveFile(const FileDialogRequest& request) override;
     std::optional<FontSpec> ChooseFont(const FontSpec& current) override;
     std::optional<Rgb> ChooseColor(Rgb current, CustomColors& custom) override;
-    std::unique_ptr<IBusyNotice> ShowBusy(const UiText& what) override;
     std::unique_ptr<IProgressBox> ShowProgress(const UiText& caption, const UiText& what) override;
 
 private:

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -183,25 +182,4 @@ std::optional<SecretText> QtDialogs::InputBox(const InputBoxRequest& request)
     return answer;
 }
 
-namespace {
 
-class BusyNotice : public IBusyNotice {
-public:
-    BusyNotice(const UiText& what, QWidget* owner) : dialog_(QString::fromStdString(what), QString(), 0, 0, owner)
-    {
-        dialog_.setWindowTitle(QApplication::applicationName());
-        dialog_.setWindowModality(Qt::WindowModal);
-        dialog_.setMinimumDuration(0);
-        dialog_.show();
-        // Map and paint it now: the caller blocks the event loop next.
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        dialog_.repaint();
-    }
-
-private:
-    QProgressDialog dialog_;
-};
-
-} // namespace
-
-std::unique_ptr<IBusyNotice> QtDialogs::ShowBusy(const UiText& what) { return std::make_unique<BusyNotice>(what, owner_); }
