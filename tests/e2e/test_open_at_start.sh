@@ -60,7 +60,9 @@ running || fail "the editor ended at start"
 [ -z "$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null)" ] || fail "an error box came up at start"
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+End
-xdotool type --delay 30 "я"
+# Letters outside the keymap are typed through a key xdotool rebinds and
+# restores after the delay: a long one lets a busy editor read the key first.
+xdotool type --delay 150 "я"
 xdotool key ctrl+s
 sleep 0.5
 [ -z "$(xdotool search --onlyvisible --name 'Save the file as' 2>/dev/null)" ] || fail "Ctrl+S asked for a name: FILE was not opened"

@@ -56,7 +56,9 @@ running || fail "the editor ended at start"
 xdotool windowfocus --sync "$main"
 xdotool type --delay 30 "Hello, world"
 xdotool key Return
-xdotool type --delay 30 "Привет"
+# Letters outside the keymap are typed through a key xdotool rebinds and
+# restores after the delay: a long one lets a busy editor read the key first.
+xdotool type --delay 150 "Привет"
 
 # Untitled and modified: Ctrl+S opens Save as; the name field has the focus.
 xdotool key ctrl+s
