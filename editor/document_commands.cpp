@@ -70,7 +70,7 @@ bool LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding
     return true;
 }
 
-// Save's steps 2 and 3.
+// Writes the text to CurrentFile in its encoding, then marks the document clean.
 void SaveToCurrentFile(TForm1& form)
 {
     {
