@@ -1,5 +1,7 @@
 // vemtor-convert with KOI8-R, CP866 and recognised encodings (-e auto), and
 // the detect operation, run as a process.
+#include "run_convert.h"
+
 #include <QtTest>
 
 #include <QFile>
@@ -9,24 +11,6 @@
 #include <iconv.h>
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome Run(const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral(VEMTOR_CONVERT_EXE), arguments);
-    if (!process.waitForStarted()) return {};
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit) return {};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 // The system's converter, independent of the program's tables.
 QByteArray Iconv(const QByteArray& input, const char* to)

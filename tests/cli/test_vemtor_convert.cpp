@@ -1,3 +1,5 @@
+#include "run_convert.h"
+
 #include <QtTest>
 
 #include <QDir>
@@ -21,24 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome Run(const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral(VEMTOR_CONVERT_EXE), arguments);
-    if (!process.waitForStarted()) return {};
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit) return {};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
 
 QByteArray Cp1251(const QByteArray& utf8)
 {
