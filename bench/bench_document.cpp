@@ -4,6 +4,7 @@
 // GUI-free: links the document library only.
 //
 //   bench_document [sizes in MiB = 1 100 1024] [--keys N = 1000] [--dir FOLDER = .]
+//   bench_document --memory MiB     the memory a loaded text of only LF and one of ordinary text take
 //
 // The file figures write the text to FOLDER once; it is read from the page cache.
 #include "document.h"
@@ -222,6 +223,22 @@ void Run(std::size_t mib, int keys, const std::string& folder)
                 PeakMiB(), PeakMiB() / static_cast<double>(mib));
 }
 
+// What the document holds for a text of `mib` MiB: the resident memory it
+// adds, measured after the source string is gone.
+void Memory(const char* name, std::size_t mib, bool onlyLf)
+{
+    const double base = RssMiB();
+    ResetPeak();
+    {
+        Document doc;
+        doc.Load(onlyLf ? std::string(mib * 1024 * 1024, '\n') : MakeText(mib * 1024 * 1024));
+        const std::size_t lines = doc.LineCount();
+        const double held = RssMiB() - base;
+        std::printf("  %-16s %5zu MiB: %10zu lines, document holds %7.1f MiB (%.2fx the text), peak %7.1f MiB\n", name, mib,
+                    lines, held, held / static_cast<double>(mib), PeakMiB() - base);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -231,6 +248,13 @@ int main(int argc, char** argv)
     int keys = 1000;
     std::string folder = ".";
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--memory") == 0 && i + 1 < argc) {
+            const std::size_t mib = std::strtoul(argv[++i], nullptr, 10);
+            std::printf("== memory of a loaded text (RSS)\n");
+            Memory("only LF", mib, true);
+            Memory("ordinary text", mib, false);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc)
             keys = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
