@@ -1,6 +1,8 @@
 #include "chunked_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -12,35 +14,82 @@ std::size_t kTarget = 64 * 1024;   // the size chunks are built at
 std::size_t kMax = 128 * 1024;     // an edit that would grow a chunk past this splits it
 std::size_t kMin = 16 * 1024;      // a chunk smaller than this merges with a neighbour
 
-inline void Consider(const char* b, std::size_t len, std::size_t i, std::vector<std::uint32_t>& out)
+constexpr std::size_t kBlockWords = 8;                       // words of the bitmap one count covers
+constexpr std::size_t kOffsetLimit = std::size_t(1) << 17;   // 16 bits and the high index reach this far
+
+#ifdef __SSE2__
+inline std::uint64_t Equal64(const char* b, char c)
 {
-    if (b[i] == '\n' || i + 1 == len || b[i + 1] != '\n')
-        out.push_back(static_cast<std::uint32_t>(i + 1));
+    const __m128i want = _mm_set1_epi8(c);
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * part));
+        mask |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))) << (16 * part);
+    }
+    return mask;
+}
+#endif
+
+// Bit i of words[i / 64] set where a line starts at i + 1: after an LF, and
+// after a CR that no LF follows (a CR at the end is a break of its own).
+void FindStarts(const char* b, std::size_t len, std::vector<std::uint64_t>& words)
+{
+    words.assign((len + 63) / 64, 0);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::size_t base = w * 64;
+        const std::size_t n = std::min<std::size_t>(64, len - base);
+        std::uint64_t lf = 0;
+        std::uint64_t cr = 0;
+#ifdef __SSE2__
+        if (n == 64) {
+            lf = Equal64(b + base, '\n');
+            cr = Equal64(b + base, '\r');
+        } else
+#endif
+        {
+            for (std::size_t i = 0; i < n; ++i) {
+                lf |= std::uint64_t(b[base + i] == '\n') << i;
+                cr |= std::uint64_t(b[base + i] == '\r') << i;
+            }
+        }
+        const std::uint64_t nextLf = base + 64 < len && b[base + 64] == '\n';
+        words[w] = lf | (cr & ~((lf >> 1) | (nextLf << 63)));
+    }
 }
 
-void FindStarts(const char* b, std::size_t len, std::vector<std::uint32_t>& out)
+std::size_t TotalSize(const std::vector<std::string_view>& pieces)
 {
-    out.clear();
-    std::size_t i = 0;
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (; i + 16 <= len; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-        while (mask) {
-            Consider(b, len, i + static_cast<std::size_t>(__builtin_ctz(mask)), out);
-            mask &= mask - 1;
-        }
+    std::size_t total = 0;
+    for (std::string_view piece : pieces)
+        total += piece.size();
+    return total;
+}
+
+char ByteAt(const std::vector<std::string_view>& pieces, std::size_t at)
+{
+    for (std::string_view piece : pieces) {
+        if (at < piece.size())
+            return piece[at];
+        at -= piece.size();
     }
-#endif
-    for (; i < len; ++i)
-        if (b[i] == '\n' || b[i] == '\r')
-            Consider(b, len, i, out);
+    return 0;
 }
 
 }  // namespace
+
+// What a change builds before it touches the text: chunks_[lo, hi) give way to
+// `fresh`, whose empty entries at moveAt take the inner chunks of an inserted
+// text; `removed` is what the range held, its entries at wholeAt taking the
+// chunks that leave whole.
+struct ChunkedText::Plan {
+    std::size_t lo = 0, hi = 0;
+    std::vector<Chunk> fresh;
+    std::size_t moveAt = 0, moveCount = 0;
+    ChunkedText removed;
+    std::size_t removedSize = 0;
+    std::size_t wholeFrom = 0, wholeCount = 0, wholeAt = 0;
+    std::size_t size = 0;
+};
 
 ChunkedText::Limits ChunkedText::ChunkLimits()
 {
@@ -54,30 +103,119 @@ void ChunkedText::SetChunkLimits(Limits limits)
     kMin = std::min(limits.min, kMax / 2);
 }
 
-void ChunkedText::Rescan(Chunk& chunk)
+ChunkedText::Chunk ChunkedText::MakeChunk(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to)
 {
-    thread_local std::vector<std::uint32_t> scratch;
-    FindStarts(chunk.bytes.data(), chunk.bytes.size(), scratch);
-    chunk.starts.assign(scratch.begin(), scratch.end());
+    Chunk chunk;
+    chunk.bytes.reserve(to - from);
+    for (std::string_view piece : pieces) {
+        if (from < piece.size() && to > 0)
+            chunk.bytes.append(piece.substr(from, std::min(to, piece.size()) - from));
+        from = from > piece.size() ? from - piece.size() : 0;
+        to = to > piece.size() ? to - piece.size() : 0;
+    }
+    thread_local std::vector<std::uint64_t> words;
+    const std::size_t size = chunk.bytes.size();
+    FindStarts(chunk.bytes.data(), size, words);
+    Lines& lines = chunk.lines;
+    std::size_t count = 0;
+    for (std::uint64_t word : words)
+        count += static_cast<std::size_t>(std::popcount(word));
+    lines.count = static_cast<std::uint32_t>(count);
+    const std::size_t blocks = (words.size() + kBlockWords - 1) / kBlockWords;
+    if (size <= kOffsetLimit && count * 2 <= words.size() * 8 + blocks * 4) {
+        lines.low.reserve(count);
+        lines.high = lines.count;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            for (std::uint64_t m = words[w]; m; m &= m - 1) {
+                const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
+                if (at >= 65536 && lines.high == lines.count)
+                    lines.high = static_cast<std::uint32_t>(lines.low.size());
+                lines.low.push_back(static_cast<std::uint16_t>(at));
+            }
+        }
+    } else {
+        lines.bits.assign(words.begin(), words.end());
+        lines.before.reserve(blocks);
+        std::uint32_t before = 0;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            if (w % kBlockWords == 0)
+                lines.before.push_back(before);
+            before += static_cast<std::uint32_t>(std::popcount(words[w]));
+        }
+    }
+    return chunk;
 }
 
-ChunkedText::ChunkedText(std::string_view bytes) : chunks_(MakeChunks(bytes)), size_(bytes.size()) {}
-
-std::vector<ChunkedText::Chunk> ChunkedText::MakeChunks(std::string_view bytes) const
+// Cuts the bytes of `pieces` into chunks of about the target size, none
+// ending between CR and LF; one chunk where they fit in the maximum.
+void ChunkedText::Split(const std::vector<std::string_view>& pieces, std::vector<Chunk>& out)
 {
-    std::vector<Chunk> made;
-    made.reserve(bytes.size() / kTarget + 1);
-    while (!bytes.empty()) {
-        std::size_t take = std::min(kTarget, bytes.size());
-        if (take < bytes.size() && bytes[take - 1] == '\r' && bytes[take] == '\n')
-            ++take;   // keep CR LF together
-        Chunk chunk;
-        chunk.bytes.assign(bytes.data(), take);
-        Rescan(chunk);
-        made.push_back(std::move(chunk));
-        bytes.remove_prefix(take);
+    const std::size_t total = TotalSize(pieces);
+    if (total == 0)
+        return;
+    const std::size_t parts = total <= kMax ? 1 : (total + kTarget - 1) / kTarget;
+    out.reserve(out.size() + parts);
+    std::size_t from = 0;
+    for (std::size_t i = 1; i <= parts; ++i) {
+        std::size_t to = i == parts ? total : total / parts * i + total % parts * i / parts;
+        if (to < total && to > from && ByteAt(pieces, to - 1) == '\r' && ByteAt(pieces, to) == '\n')
+            ++to;
+        if (to <= from)
+            continue;
+        out.push_back(MakeChunk(pieces, from, to));
+        from = to;
     }
-    return made;
+}
+
+std::size_t ChunkedText::Rank(const Chunk& chunk, std::size_t offset)
+{
+    const Lines& lines = chunk.lines;
+    if (offset >= chunk.bytes.size())
+        return lines.count;
+    if (offset == 0)
+        return 0;
+    if (lines.bits.empty()) {
+        const auto low = lines.low.begin();
+        const std::size_t last = offset - 1;   // the last byte a counted break may end at
+        if (last < 65536)
+            return static_cast<std::size_t>(std::upper_bound(low, low + lines.high, std::uint16_t(last)) - low);
+        return lines.high + static_cast<std::size_t>(std::upper_bound(low + lines.high, lines.low.end(),
+                                                                      std::uint16_t(last - 65536)) - (low + lines.high));
+    }
+    const std::size_t word = offset / 64;
+    const std::size_t block = word / kBlockWords;
+    std::size_t rank = lines.before[block];
+    for (std::size_t w = block * kBlockWords; w < word; ++w)
+        rank += static_cast<std::size_t>(std::popcount(lines.bits[w]));
+    if (offset % 64)
+        rank += static_cast<std::size_t>(std::popcount(lines.bits[word] & ((std::uint64_t(1) << (offset % 64)) - 1)));
+    return rank;
+}
+
+std::size_t ChunkedText::Select(const Chunk& chunk, std::size_t index)
+{
+    const Lines& lines = chunk.lines;
+    if (lines.bits.empty())
+        return lines.low[index] + (index >= lines.high ? 65536u : 0u) + 1;
+    const std::size_t block =
+        static_cast<std::size_t>(std::upper_bound(lines.before.begin(), lines.before.end(), index) - lines.before.begin()) - 1;
+    std::size_t rest = index - lines.before[block];
+    for (std::size_t w = block * kBlockWords;; ++w) {
+        std::uint64_t m = lines.bits[w];
+        const auto count = static_cast<std::size_t>(std::popcount(m));
+        if (rest < count) {
+            for (; rest > 0; --rest)
+                m &= m - 1;
+            return w * 64 + static_cast<std::size_t>(std::countr_zero(m)) + 1;
+        }
+        rest -= count;
+    }
+}
+
+ChunkedText::ChunkedText(std::string_view bytes)
+{
+    Plan plan = Prepare(0, 0, bytes, nullptr, false);
+    Commit(plan, nullptr);
 }
 
 ChunkedText::ChunkedText(ChunkedText&& other) noexcept
@@ -90,14 +228,16 @@ ChunkedText& ChunkedText::operator=(ChunkedText&& other) noexcept
     if (this != &other) {
         chunks_ = std::move(other.chunks_);
         size_ = other.size_;
-        posBefore_.assign(1, 0);
-        breaksBefore_.assign(1, 0);
-        valid_ = 0;
+        posBefore_ = std::move(other.posBefore_);
+        breaksBefore_ = std::move(other.breaksBefore_);
+        valid_ = other.valid_;
         hint_ = 0;
         other.Clear();
     }
     return *this;
 }
+
+ChunkedText::~ChunkedText() = default;
 
 void ChunkedText::Dirty(std::size_t chunk) const
 {
@@ -106,14 +246,18 @@ void ChunkedText::Dirty(std::size_t chunk) const
 
 void ChunkedText::Refresh(std::size_t upTo) const
 {
-    upTo = std::min(upTo, chunks_.size());
-    if (valid_ >= upTo && posBefore_.size() == chunks_.size() + 1)
+    if (chunks_.empty())
         return;
-    posBefore_.resize(chunks_.size() + 1);
-    breaksBefore_.resize(chunks_.size() + 1);
+    upTo = std::min(upTo, chunks_.size());
+    if (posBefore_.size() != chunks_.size() + 1) {   // never after a change: it makes room for them
+        posBefore_.resize(chunks_.size() + 1);
+        breaksBefore_.resize(chunks_.size() + 1);
+        posBefore_[0] = breaksBefore_[0] = 0;
+        valid_ = 0;
+    }
     for (std::size_t k = valid_; k < upTo; ++k) {
         posBefore_[k + 1] = posBefore_[k] + chunks_[k].bytes.size();
-        breaksBefore_[k + 1] = breaksBefore_[k] + chunks_[k].starts.size();
+        breaksBefore_[k + 1] = breaksBefore_[k] + chunks_[k].lines.count;
     }
     valid_ = std::max(valid_, upTo);
 }
@@ -166,18 +310,22 @@ void ChunkedText::CopyTo(std::size_t pos, std::size_t count, std::string& out) c
 
 std::size_t ChunkedText::BreakCount() const
 {
+    if (chunks_.empty())
+        return 0;
     Refresh(chunks_.size());
-    return breaksBefore_.back();
+    return breaksBefore_[chunks_.size()];
 }
 
 std::size_t ChunkedText::BreakEnd(std::size_t index) const
 {
+    if (chunks_.empty())
+        return size_;
     Refresh(chunks_.size());
     const auto it = std::upper_bound(breaksBefore_.begin(), breaksBefore_.end(), index);
     if (it == breaksBefore_.end())
         return size_;
     const std::size_t k = static_cast<std::size_t>(it - breaksBefore_.begin()) - 1;
-    return posBefore_[k] + chunks_[k].starts[index - breaksBefore_[k]];
+    return posBefore_[k] + Select(chunks_[k], index - breaksBefore_[k]);
 }
 
 std::size_t ChunkedText::BreaksUpTo(std::size_t pos) const
@@ -186,76 +334,170 @@ std::size_t ChunkedText::BreaksUpTo(std::size_t pos) const
         return 0;
     pos = std::min(pos, size_);
     const std::size_t k = ChunkHolding(pos - 1);
-    const auto& starts = chunks_[k].starts;
-    const auto offset = static_cast<std::uint32_t>(pos - posBefore_[k]);
-    return breaksBefore_[k] + static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+    return breaksBefore_[k] + Rank(chunks_[k], pos - posBefore_[k]);
 }
 
-std::size_t ChunkedText::SplitAt(std::size_t pos)
+// Everything that can fail happens here; `*this` and `text` stay as they are.
+// The chunks from the one holding the byte before pos to the one holding the
+// last byte removed (or the byte before pos) are built anew from their kept
+// bytes and the inserted ones; a neighbour joins them when they would be
+// small or when they would end with the CR of a CR LF.
+ChunkedText::Plan ChunkedText::Prepare(std::size_t pos, std::size_t count, std::string_view bytes, ChunkedText* text,
+                                       bool keepRemoved)
 {
-    if (pos == 0)
-        return 0;
-    if (pos >= size_)
-        return chunks_.size();
-    const std::size_t k = ChunkHolding(pos);
-    const std::size_t offset = pos - posBefore_[k];
-    if (offset == 0)
-        return k;
-    Chunk tail;
-    tail.bytes.assign(chunks_[k].bytes, offset);
-    chunks_[k].bytes.resize(offset);
-    chunks_[k].bytes.shrink_to_fit();
-    Rescan(chunks_[k]);
-    Rescan(tail);
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(k + 1), std::move(tail));
-    Dirty(k);
-    return k + 1;
-}
-
-// Removes empty chunks, merges small neighbours and keeps CR LF within one
-// chunk, over the boundaries of chunks lo-1 .. hi+1.
-void ChunkedText::Tidy(std::size_t lo, std::size_t hi)
-{
-    std::size_t i = lo > 0 ? lo - 1 : 0;
-    hi = hi + 1;
-    while (i < chunks_.size() && i <= hi) {
-        Chunk& c = chunks_[i];
-        if (c.bytes.empty()) {
-            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i));
-            Dirty(i);
-            if (hi > i)
-                --hi;
-            continue;
-        }
-        if (i + 1 < chunks_.size()) {
-            Chunk& d = chunks_[i + 1];
-            if (d.bytes.empty()) {
-                chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i + 1));
-                Dirty(i + 1);
-                if (hi > i)
-                    --hi;
-                continue;
-            }
-            if ((c.bytes.size() < kMin || d.bytes.size() < kMin) && c.bytes.size() + d.bytes.size() <= kMax) {
-                c.bytes += d.bytes;
-                Rescan(c);
-                chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i + 1));
-                Dirty(i);
-                if (hi > i)
-                    --hi;
-                continue;
-            }
-            if (c.bytes.back() == '\r' && d.bytes.front() == '\n') {
-                c.bytes += '\n';
-                d.bytes.erase(0, 1);
-                Rescan(c);
-                Rescan(d);
-                Dirty(i);
-                continue;
-            }
-        }
-        ++i;
+    Plan plan;
+    pos = std::min(pos, size_);
+    count = std::min(count, size_ - pos);
+    const std::size_t n = chunks_.size();
+    const std::size_t insertSize = text ? text->size_ : bytes.size();
+    const bool spliced = text && text->chunks_.size() >= 3;
+    std::string flat;   // a small inserted text in one piece
+    if (text && !spliced) {
+        flat.reserve(text->size_);
+        for (const Chunk& chunk : text->chunks_)
+            flat += chunk.bytes;
+        bytes = flat;
     }
+
+    std::string_view head, tail, prev, next;
+    if (n > 0) {
+        const std::size_t a = pos > 0 ? ChunkHolding(pos - 1) : 0;
+        const std::size_t b = ChunkHolding(count > 0 ? pos + count - 1 : pos > 0 ? pos - 1 : 0);
+        plan.lo = a;
+        plan.hi = b + 1;
+        head = std::string_view(chunks_[a].bytes).substr(0, pos - posBefore_[a]);
+        tail = std::string_view(chunks_[b].bytes).substr(pos + count - posBefore_[b]);
+        char last = 0;
+        if (!tail.empty())
+            last = tail.back();
+        else if (spliced)
+            last = text->chunks_.back().bytes.back();
+        else if (!bytes.empty())
+            last = bytes.back();
+        else if (!head.empty())
+            last = head.back();
+        if (tail.empty() && last == '\r' && plan.hi < n && chunks_[plan.hi].bytes.front() == '\n')
+            next = chunks_[plan.hi++].bytes;
+        const std::size_t total = head.size() + bytes.size() + tail.size() + next.size();
+        if (!spliced && total < kMin) {
+            if (plan.lo > 0 && chunks_[plan.lo - 1].bytes.size() + total <= kMax)
+                prev = chunks_[--plan.lo].bytes;
+            else if (next.empty() && plan.hi < n && total + chunks_[plan.hi].bytes.size() <= kMax)
+                next = chunks_[plan.hi++].bytes;
+        }
+    }
+    if (spliced) {
+        const auto& inner = text->chunks_;
+        Split({head, inner.front().bytes}, plan.fresh);
+        plan.moveAt = plan.fresh.size();
+        plan.moveCount = inner.size() - 2;
+        plan.fresh.resize(plan.fresh.size() + plan.moveCount);
+        Split({inner.back().bytes, tail, next}, plan.fresh);
+    } else {
+        Split({prev, head, bytes, tail, next}, plan.fresh);
+    }
+
+    if (keepRemoved && count > 0) {
+        auto& out = plan.removed.chunks_;
+        const std::size_t ca = ChunkHolding(pos);
+        const std::size_t cb = ChunkHolding(pos + count - 1);
+        const std::size_t fromA = pos - posBefore_[ca];
+        const std::size_t toB = pos + count - posBefore_[cb];
+        if (ca == cb || count < kMin) {
+            std::vector<std::string_view> pieces;
+            pieces.reserve(cb - ca + 1);
+            for (std::size_t k = ca; k <= cb; ++k)
+                pieces.push_back(chunks_[k].bytes);
+            out.push_back(MakeChunk(pieces, fromA, fromA + count));
+        } else {
+            const std::size_t wholeFrom = fromA == 0 ? ca : ca + 1;
+            const std::size_t wholeTo = toB == chunks_[cb].bytes.size() ? cb + 1 : cb;
+            out.reserve(wholeTo - wholeFrom + 2);
+            if (fromA > 0)
+                out.push_back(MakeChunk({chunks_[ca].bytes}, fromA, chunks_[ca].bytes.size()));
+            plan.wholeAt = out.size();
+            plan.wholeFrom = wholeFrom;
+            plan.wholeCount = wholeTo - wholeFrom;
+            out.resize(out.size() + plan.wholeCount);
+            if (wholeTo == cb)
+                out.push_back(MakeChunk({chunks_[cb].bytes}, 0, toB));
+        }
+        plan.removed.posBefore_.reserve(out.size() + 1);
+        plan.removed.breaksBefore_.reserve(out.size() + 1);
+        plan.removedSize = count;
+    }
+
+    const std::size_t after = n - (plan.hi - plan.lo) + plan.fresh.size();
+    if (chunks_.capacity() < after)
+        chunks_.reserve(std::max(after, chunks_.capacity() * 2));
+    for (auto* prefix : {&posBefore_, &breaksBefore_})
+        if (prefix->capacity() < after + 1)
+            prefix->reserve(std::max(after + 1, prefix->capacity() * 2));
+    plan.size = size_ - count + insertSize;
+    return plan;
+}
+
+// Puts a prepared change in place with moves alone.
+void ChunkedText::Commit(Plan& plan, ChunkedText* text) noexcept
+{
+    for (std::size_t j = 0; j < plan.moveCount; ++j)
+        plan.fresh[plan.moveAt + j] = std::move(text->chunks_[1 + j]);
+    if (text)
+        text->Clear();
+    for (std::size_t j = 0; j < plan.wholeCount; ++j)
+        plan.removed.chunks_[plan.wholeAt + j] = std::move(chunks_[plan.wholeFrom + j]);
+
+    const std::size_t span = plan.hi - plan.lo;
+    const std::size_t made = plan.fresh.size();
+    const std::size_t common = std::min(span, made);
+    const auto at = chunks_.begin() + static_cast<std::ptrdiff_t>(plan.lo);
+    std::move(plan.fresh.begin(), plan.fresh.begin() + static_cast<std::ptrdiff_t>(common), at);
+    if (made > span)
+        chunks_.insert(at + static_cast<std::ptrdiff_t>(span),
+                       std::make_move_iterator(plan.fresh.begin() + static_cast<std::ptrdiff_t>(common)),
+                       std::make_move_iterator(plan.fresh.end()));
+    else
+        chunks_.erase(at + static_cast<std::ptrdiff_t>(made), at + static_cast<std::ptrdiff_t>(span));
+    size_ = plan.size;
+    posBefore_.resize(chunks_.size() + 1);
+    breaksBefore_.resize(chunks_.size() + 1);
+    posBefore_[0] = breaksBefore_[0] = 0;
+    Dirty(plan.lo);
+    hint_ = 0;
+
+    ChunkedText& removed = plan.removed;
+    if (!removed.chunks_.empty()) {
+        removed.size_ = plan.removedSize;
+        removed.posBefore_.resize(removed.chunks_.size() + 1);
+        removed.breaksBefore_.resize(removed.chunks_.size() + 1);
+        removed.posBefore_[0] = removed.breaksBefore_[0] = 0;
+        removed.valid_ = 0;
+    }
+}
+
+ChunkedText ChunkedText::Replace(std::size_t pos, std::size_t count, std::string_view insert)
+{
+    Plan plan = Prepare(pos, count, insert, nullptr, true);
+    Commit(plan, nullptr);
+    return std::move(plan.removed);
+}
+
+ChunkedText ChunkedText::Replace(std::size_t pos, std::size_t count, ChunkedText&& insert)
+{
+    Plan plan = Prepare(pos, count, {}, &insert, true);
+    Commit(plan, &insert);
+    return std::move(plan.removed);
+}
+
+void ChunkedText::Replace(std::size_t pos, std::size_t count, std::string_view insert, ChunkedText& keep, bool atStart)
+{
+    pos = std::min(pos, size_);
+    std::string removed;
+    CopyTo(pos, count, removed);
+    Plan mine = Prepare(pos, count, insert, nullptr, false);
+    Plan theirs = keep.Prepare(atStart ? 0 : keep.size_, 0, removed, nullptr, false);
+    Commit(mine, nullptr);
+    keep.Commit(theirs, nullptr);
 }
 
 void ChunkedText::Append(std::string_view bytes)
@@ -265,95 +507,27 @@ void ChunkedText::Append(std::string_view bytes)
 
 void ChunkedText::Insert(std::size_t pos, std::string_view bytes)
 {
-    if (bytes.empty())
-        return;
-    pos = std::min(pos, size_);
-    if (!chunks_.empty()) {
-        // Into the chunk that holds the byte before pos, or the first one.
-        const std::size_t k = pos == 0 ? 0 : ChunkHolding(pos - 1);
-        Chunk& c = chunks_[k];
-        if (c.bytes.size() + bytes.size() <= kMax) {
-            c.bytes.insert(pos - posBefore_[k], bytes);
-            Rescan(c);
-            size_ += bytes.size();
-            Dirty(k);
-            Tidy(k, k);
-            return;
-        }
-    }
-    const std::size_t at = SplitAt(pos);
-    std::vector<Chunk> made = MakeChunks(bytes);
-    const std::size_t count = made.size();
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at),
-                   std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
-    size_ += bytes.size();
-    Dirty(at);
-    Tidy(at + count - 1, at + count - 1);
-    Tidy(at, at);
+    if (!bytes.empty())
+        Replace(pos, 0, bytes);
 }
 
 void ChunkedText::Insert(std::size_t pos, ChunkedText&& text)
 {
-    if (text.size_ == 0)
-        return;
-    if (text.size_ < kMin || text.chunks_.size() == 1) {
-        std::string flat;
-        text.CopyTo(0, text.size_, flat);
-        text.Clear();
-        Insert(pos, flat);
-        return;
-    }
-    pos = std::min(pos, size_);
-    const std::size_t at = SplitAt(pos);
-    const std::size_t count = text.chunks_.size();
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(at),
-                   std::make_move_iterator(text.chunks_.begin()), std::make_move_iterator(text.chunks_.end()));
-    size_ += text.size_;
-    text.Clear();
-    Dirty(at);
-    Tidy(at + count - 1, at + count - 1);
-    Tidy(at, at);
+    if (text.size_ > 0)
+        Replace(pos, 0, std::move(text));
 }
 
 ChunkedText ChunkedText::Extract(std::size_t pos, std::size_t count)
 {
-    ChunkedText out;
-    if (pos >= size_)
-        return out;
-    count = std::min(count, size_ - pos);
-    if (count == 0)
-        return out;
-    const std::size_t k = ChunkHolding(pos);
-    const std::size_t offset = pos - posBefore_[k];
-    Chunk& c = chunks_[k];
-    if (offset + count <= c.bytes.size() && count < kMin) {
-        out = ChunkedText(std::string_view(c.bytes).substr(offset, count));
-        c.bytes.erase(offset, count);
-        Rescan(c);
-        size_ -= count;
-        Dirty(k);
-        Tidy(k, k);
-        return out;
-    }
-    const std::size_t first = SplitAt(pos);
-    const std::size_t last = SplitAt(pos + count);
-    out.chunks_.assign(std::make_move_iterator(chunks_.begin() + static_cast<std::ptrdiff_t>(first)),
-                       std::make_move_iterator(chunks_.begin() + static_cast<std::ptrdiff_t>(last)));
-    out.size_ = count;
-    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first),
-                  chunks_.begin() + static_cast<std::ptrdiff_t>(last));
-    size_ -= count;
-    Dirty(first);
-    Tidy(first, first);
-    return out;
+    return Replace(pos, count, std::string_view());
 }
 
-void ChunkedText::Clear()
+void ChunkedText::Clear() noexcept
 {
     chunks_.clear();
     size_ = 0;
-    posBefore_.assign(1, 0);
-    breaksBefore_.assign(1, 0);
+    posBefore_.clear();
+    breaksBefore_.clear();
     valid_ = 0;
     hint_ = 0;
 }

@@ -8,7 +8,13 @@
 //
 // A line starts after CR LF, after a lone CR and after a lone LF. A chunk never
 // ends with the CR of a CR LF whose LF opens the next chunk, so the line starts
-// of a chunk follow from its own bytes.
+// of a chunk follow from its own bytes. A chunk keeps them as 16-bit offsets
+// or, where that would take more room (many short lines), as a bitmap with a
+// bit per byte: at most an eighth of the text whatever it holds.
+//
+// Every change either completes or, when it throws (std::bad_alloc), leaves
+// the text as it was: the new chunks are built first, then put in place by
+// moves that cannot fail.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +25,13 @@
 
 class ChunkedText {
 public:
-    ChunkedText() = default;
+    ChunkedText() noexcept = default;
     explicit ChunkedText(std::string_view bytes);
     ChunkedText(ChunkedText&& other) noexcept;                 // leaves `other` empty
     ChunkedText& operator=(ChunkedText&& other) noexcept;
     ChunkedText(const ChunkedText&) = delete;
     ChunkedText& operator=(const ChunkedText&) = delete;
+    ~ChunkedText();
 
     std::size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
@@ -39,13 +46,21 @@ public:
     std::size_t BreakEnd(std::size_t index) const;
     std::size_t BreaksUpTo(std::size_t pos) const;
 
+    // Each change is all or nothing: when it throws, the text (and a text
+    // passed in by rvalue) is as it was.
+    // Replaces [pos, pos+count), clipped at the end, and returns what was there.
+    ChunkedText Replace(std::size_t pos, std::size_t count, std::string_view insert);
+    ChunkedText Replace(std::size_t pos, std::size_t count, ChunkedText&& insert);
+    // Replaces [pos, pos+count) and puts the bytes it held into `keep`, at its
+    // start or at its end, as one change of both texts.
+    void Replace(std::size_t pos, std::size_t count, std::string_view insert, ChunkedText& keep, bool atStart);
     // Builds the text at its end; what a loader uses block by block.
     void Append(std::string_view bytes);
     void Insert(std::size_t pos, std::string_view bytes);
     void Insert(std::size_t pos, ChunkedText&& text);
     // Takes [pos, pos+count) out and returns it.
     ChunkedText Extract(std::size_t pos, std::size_t count);
-    void Clear();
+    void Clear() noexcept;
 
     // The chunk sizes: built at `target`, split past `max`, merged below `min`.
     // Tests make them tiny so that short texts have many chunk boundaries.
@@ -54,24 +69,39 @@ public:
     static void SetChunkLimits(Limits limits);
 
 private:
+    // The line starts of one chunk, in (0, size]: either `low` (the starts
+    // less one, modulo 65536, with `high` the index of the first past 65536)
+    // or `bits` (bit i set for a start at i+1) with `before` the count of
+    // starts before each block of words.
+    struct Lines {
+        std::uint32_t count = 0;
+        std::uint32_t high = 0;
+        std::vector<std::uint16_t> low;
+        std::vector<std::uint64_t> bits;
+        std::vector<std::uint32_t> before;
+    };
     struct Chunk {
         std::string bytes;
-        std::vector<std::uint32_t> starts;   // line starts in (0, size]
+        Lines lines;
     };
+    struct Plan;
 
-    static void Rescan(Chunk& chunk);
+    static Chunk MakeChunk(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to);
+    static void Split(const std::vector<std::string_view>& pieces, std::vector<Chunk>& out);
+    static std::size_t Rank(const Chunk& chunk, std::size_t offset);
+    static std::size_t Select(const Chunk& chunk, std::size_t index);
+    Plan Prepare(std::size_t pos, std::size_t count, std::string_view bytes, ChunkedText* text, bool keepRemoved);
+    void Commit(Plan& plan, ChunkedText* text) noexcept;
     void Refresh(std::size_t upTo) const;
     void Dirty(std::size_t chunk) const;
     std::size_t ChunkHolding(std::size_t pos) const;   // pos < Size()
-    std::size_t SplitAt(std::size_t pos);             // index of the chunk starting at pos
-    void Tidy(std::size_t lo, std::size_t hi);
-    std::vector<Chunk> MakeChunks(std::string_view bytes) const;
 
     std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
-    // posBefore_[k] and breaksBefore_[k] are right for k <= valid_.
-    mutable std::vector<std::size_t> posBefore_{0};
-    mutable std::vector<std::size_t> breaksBefore_{0};
+    // posBefore_[k] and breaksBefore_[k] are right for k <= valid_; both hold
+    // chunks_.size() + 1 entries once the text has chunks.
+    mutable std::vector<std::size_t> posBefore_;
+    mutable std::vector<std::size_t> breaksBefore_;
     mutable std::size_t valid_ = 0;
     mutable std::size_t hint_ = 0;
 };

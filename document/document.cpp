@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include "chunked_text.h"
+#include "edit_control.h"
 
 #include <algorithm>
 #include <map>
@@ -24,12 +25,13 @@ struct Document::Impl {
     LineBreak newLine = LineBreak::CrLf;
     bool modified = false;
     bool lastWasLoad = false;
+    std::size_t capacity = kMemoCapacity;
 
     // The one undo step: [position, position + added) holds what replaced `removed`.
     struct Step {
         // Declared, not defaulted: clang cannot use the member initializers
         // below for std::optional<Step> while Impl is still being defined.
-        Step() {}
+        Step() noexcept {}
         std::size_t position = 0;
         std::size_t added = 0;
         ChunkedText removed;
@@ -38,24 +40,32 @@ struct Document::Impl {
     };
     std::optional<Step> step;
 
-    std::map<int, Listener> listeners;
+    // Shared so that a listener removed while it runs lives to its end, and so
+    // that notifying copies nothing that could fail after a change.
+    std::map<int, std::shared_ptr<Listener>> listeners;
     int nextListener = 1;
 
     void Notify(const Change& change)
     {
-        // A listener may add or remove listeners while it runs.
-        const auto copy = listeners;
-        for (const auto& [id, listener] : copy)
-            if (listener)
-                listener(change);
+        // A listener may add or remove listeners while it runs: those added
+        // now hear of the next change, those removed hear no more.
+        const int end = nextListener;
+        for (auto it = listeners.begin(); it != listeners.end() && it->first < end;) {
+            const int id = it->first;
+            const std::shared_ptr<Listener> listener = it->second;
+            if (*listener)
+                (*listener)(change);
+            it = listeners.upper_bound(id);
+        }
     }
 
     void TakeLoad(ChunkedText loaded)
     {
         const std::size_t oldSize = text.Size();
+        const LineBreak loadedBreak = FirstBreak(loaded);   // may allocate: before anything changes
         step.reset();
         text = std::move(loaded);
-        newLine = FirstBreak(text);
+        newLine = loadedBreak;
         lastWasLoad = true;
         Notify(Change{0, oldSize, text.Size()});
     }
@@ -122,23 +132,30 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_vie
     removeCount = std::min(removeCount, d.text.Size() - pos);
     if (removeCount == 0 && insert.empty())
         return;
+    if (insert.size() > removeCount && d.text.Size() - removeCount + insert.size() > d.capacity)
+        throw TextTooLarge();
 
-    ChunkedText removed = d.text.Extract(pos, removeCount);
-    d.text.Insert(pos, insert);
-
+    // Each branch makes its one change of the text (which either completes or
+    // throws having changed nothing), then records the step with moves alone.
     auto& step = d.step;
-    const bool open = step && step->open && step->kind == kind;
-    if (open && kind == EditKind::Typing && removeCount == 0 && pos == step->position + step->added) {
+    const bool open = step && step->open;
+    if (open && kind == EditKind::Typing && step->kind == EditKind::Typing && removeCount == 0
+        && pos == step->position + step->added) {
+        d.text.Insert(pos, insert);
         step->added += insert.size();
-    } else if (open && kind == EditKind::Deleting && insert.empty() && step->added == 0
-               && (pos == step->position || pos + removeCount == step->position)) {
-        if (pos == step->position) {
-            step->removed.Insert(step->removed.Size(), std::move(removed));   // Delete: the text after the caret
-        } else {
-            step->removed.Insert(0, std::move(removed));                      // Backspace: the text before it
-            step->position = pos;
-        }
+    } else if (open && kind == EditKind::Typing && step->kind == EditKind::Deleting && step->added == 0
+               && removeCount == 0 && pos == step->position) {
+        // Typing where the deleting stopped: one Undo restores the deleted text.
+        d.text.Insert(pos, insert);
+        step->kind = EditKind::Typing;
+        step->added = insert.size();
+    } else if (open && kind == EditKind::Deleting && step->kind == EditKind::Deleting && insert.empty()
+               && step->added == 0 && (pos == step->position || pos + removeCount == step->position)) {
+        const bool before = pos != step->position;   // Backspace: the text before the caret
+        d.text.Replace(pos, removeCount, {}, step->removed, before);
+        step->position = pos;
     } else {
+        ChunkedText removed = d.text.Replace(pos, removeCount, insert);
         step.emplace();
         step->position = pos;
         step->added = insert.size();
@@ -150,6 +167,10 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_vie
     d.lastWasLoad = false;
     d.Notify(Change{pos, removeCount, insert.size()});
 }
+
+std::size_t Document::Capacity() const { return impl_->capacity; }
+
+void Document::SetCapacity(std::size_t bytes) { impl_->capacity = bytes; }
 
 void Document::Load(std::string text)
 {
@@ -172,19 +193,20 @@ std::optional<std::pair<std::size_t, std::size_t>> Document::Undo()
     auto& d = *impl_;
     if (!d.step)
         return std::nullopt;
-    Impl::Step old = std::move(*d.step);
-    const std::size_t restored = old.removed.Size();
+    Impl::Step& step = *d.step;
+    const std::size_t position = step.position;
+    const std::size_t undone = step.added;
+    const std::size_t restored = step.removed.Size();
     // The reverse of the step becomes the step, so a second Undo restores it.
-    d.step.emplace();
-    d.step->position = old.position;
-    d.step->added = restored;
-    d.step->removed = d.text.Extract(old.position, old.added);
-    d.step->kind = EditKind::Command;
-    d.text.Insert(old.position, std::move(old.removed));
+    ChunkedText taken = d.text.Replace(position, undone, std::move(step.removed));
+    step.removed = std::move(taken);
+    step.added = restored;
+    step.kind = EditKind::Command;
+    step.open = true;
     d.modified = true;
     d.lastWasLoad = false;
-    d.Notify(Change{old.position, old.added, restored});
-    return std::make_pair(old.position, old.position + restored);
+    d.Notify(Change{position, undone, restored});
+    return std::make_pair(position, position + restored);
 }
 
 void Document::ForgetUndo() { impl_->step.reset(); }
@@ -201,7 +223,7 @@ void Document::SetModified(bool modified) { impl_->modified = modified; }
 int Document::AddListener(Listener listener)
 {
     const int id = impl_->nextListener++;
-    impl_->listeners.emplace(id, std::move(listener));
+    impl_->listeners.emplace(id, std::make_shared<Listener>(std::move(listener)));
     return id;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,12 @@ class ChunkedText;
 
 enum class LineBreak { CrLf, Lf, Cr };
 enum class EditKind { Typing, Deleting, Command };   // how Undo groups a change
+
+// A Replace that would make the text larger than the document's capacity.
+class TextTooLarge : public std::length_error {
+public:
+    TextTooLarge() : std::length_error("Text exceeds memo capacity") {}
+};
 
 class Document {
 public:
@@ -50,7 +57,15 @@ public:
     // (a run of Typing at the end of the previous Typing, or Deleting next to the previous Deleting, with
     // nothing replaced, extends the same step; Command always makes a step of its own), sets Modified()
     // and notifies the listeners after the change. A replace that removes nothing and inserts nothing does nothing.
+    // Typing that removes nothing where a run of Deleting stopped (the caret where the deleted text was)
+    // joins that step too: it becomes a Typing step, and one Undo takes the typed text away and brings
+    // the deleted text back. EndUndoRun() stops this as it stops the other runs.
+    // Throws TextTooLarge, changing nothing, when the text would grow past Capacity().
     void Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind);
+    // The largest text Replace makes: kMemoCapacity unless set (for tests). A text already larger
+    // (loaded) may still be edited smaller.
+    std::size_t Capacity() const;
+    void SetCapacity(std::size_t bytes);
     // The document commands' own operations: replace everything, forget the undo step, leave Modified()
     // alone, notify the listeners with a Change covering everything (the view needs to know) but flag it
     // as a load: listeners can tell by `LastChangeWasLoad()` so the window does not mark the text modified.
@@ -71,6 +86,10 @@ public:
 
     bool Modified() const;
     void SetModified(bool modified);
+
+    // Every change above either completes or, when it throws (std::bad_alloc, TextTooLarge), leaves the
+    // text, its lines, the undo step and Modified() as they were and notifies nobody. Listeners run after
+    // the change is complete.
 
     int AddListener(Listener listener);    // returns an id
     void RemoveListener(int id);

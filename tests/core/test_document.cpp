@@ -258,8 +258,21 @@ void TestDocument::undo_data()
                                               << QByteArray("abcx") << 4ull << 4ull;
     QTest::newRow("Backspace after typing") << QByteArray("abc") << Edits{{3, 0, "x", T}, {3, 1, "", D}}
                                             << QByteArray("abcx") << 3ull << 4ull;
+    // Typing where deleting stopped joins the step: Undo brings the deleted text back.
     QTest::newRow("typing after Backspace") << QByteArray("abc") << Edits{{2, 1, "", D}, {2, 0, "z", T}}
-                                            << QByteArray("ab") << 2ull << 2ull;
+                                            << QByteArray("abc") << 2ull << 3ull;
+    QTest::newRow("typing after a Backspace run, then more") << QByteArray("abcdef")
+        << Edits{{5, 1, "", D}, {4, 1, "", D}, {4, 0, "x", T}, {5, 0, "yz", T}} << QByteArray("abcdef") << 4ull << 6ull;
+    QTest::newRow("typing after a Delete run") << QByteArray("abcdef") << Edits{{1, 1, "", D}, {1, 1, "", D}, {1, 0, "\r\n", T}}
+                                               << QByteArray("abcdef") << 1ull << 3ull;
+    QTest::newRow("typing after deleting a selection") << QByteArray("hello world") << Edits{{0, 6, "", D}, {0, 0, "W", T}}
+                                                       << QByteArray("hello world") << 0ull << 6ull;
+    QTest::newRow("caret moved between deleting and typing") << QByteArray("abc") << Edits{{2, 1, "", D}, {2, 0, "z", T, true}}
+                                                             << QByteArray("ab") << 2ull << 2ull;
+    QTest::newRow("typing away from where deleting stopped") << QByteArray("abc") << Edits{{2, 1, "", D}, {0, 0, "z", T}}
+                                                             << QByteArray("ab") << 0ull << 0ull;
+    QTest::newRow("typing over a selection after deleting") << QByteArray("abcd") << Edits{{3, 1, "", D}, {1, 2, "z", T}}
+                                                            << QByteArray("abc") << 1ull << 3ull;
     QTest::newRow("commands never join") << QByteArray("abc") << Edits{{3, 0, "x", C}, {4, 0, "y", C}}
                                          << QByteArray("abcx") << 4ull << 4ull;
     QTest::newRow("whole text replaced") << QByteArray("one\r\ntwo") << Edits{{0, 8, "\0ne\ntwo\r", C}}
