@@ -2,6 +2,7 @@
 // flag and the change notifications.
 #include "chunked_text.h"
 #include "document.h"
+#include "edit_control.h"
 
 #include <QTest>
 
@@ -95,12 +96,16 @@ private slots:
     void lineIndex();
     void lineIndexAfterEdits_data();
     void lineIndexAfterEdits();
+    void lineIndexOfLargeChunks_data();
+    void lineIndexOfLargeChunks();
     void newLineBreak_data();
     void newLineBreak();
     void everyByteKept();
     void undo_data();
     void undo();
     void undoWithoutStep();
+    void capacity_data();
+    void capacity();
     void loadForgetsUndoAndKeepsModified();
     void listenersSeeEachChange();
     void randomEditsAgreeWithModel_data();
@@ -176,6 +181,55 @@ void TestDocument::lineIndexAfterEdits()
             doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
         const std::string problem = Disagreement(doc, Bytes(result));
         QVERIFY2(problem.empty(), (problem + " with chunks of " + std::to_string(chunk)).c_str());
+    }
+}
+
+// Texts whose chunks hold their line starts in either form: as 16-bit offsets
+// (some past 65535 once a chunk grows) or as a bitmap (short lines). Every
+// position's line is checked, not only the ends of lines.
+void TestDocument::lineIndexOfLargeChunks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Edits>("edits");
+    const auto repeat = [](const char* piece, std::size_t bytes) {
+        QByteArray text;
+        while (std::size_t(text.size()) < bytes)
+            text += piece;
+        return text.left(qsizetype(bytes));
+    };
+    const std::size_t k = 1024;
+    QTest::newRow("only LF") << repeat("\n", 300 * k) << Edits{};
+    QTest::newRow("only CR") << repeat("\r", 300 * k) << Edits{};
+    QTest::newRow("only CR LF") << repeat("\r\n", 300 * k) << Edits{};
+    QTest::newRow("mixed breaks") << repeat("\r\n\r\rx\n\n\r", 300 * k) << Edits{};
+    QTest::newRow("long lines grown past 64 KiB in a chunk") << repeat("abcdefghijklmnopqrstuvwxyz\r\n", 200 * k)
+                                                             << Edits{{100, 0, repeat("0123456789\r", 60 * k).toStdString()}};
+    QTest::newRow("only LF grown to the chunk maximum") << repeat("\n", 64 * k) << Edits{{1, 0, std::string(64 * k - 1, '\n')}};
+    QTest::newRow("CR LF where the text is cut into chunks") << repeat("\r\n", 300 * k + 1).mid(1) << Edits{};
+    QTest::newRow("LF typed after a CR that ends a chunk") << repeat("ab\r", 64 * k) << Edits{{64 * k, 0, "\n"}, {64 * k + 1, 0, "\r"}};
+    QTest::newRow("short lines turned long") << repeat("\n", 200 * k) << Edits{{1000, 150 * k, repeat("xy", 150 * k).toStdString()}};
+}
+
+void TestDocument::lineIndexOfLargeChunks()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Edits, edits);
+    std::string model = Bytes(text);
+    Document doc;
+    doc.Load(model);
+    for (const Edit& edit : edits) {
+        doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
+        model.replace(edit.pos, edit.remove, edit.insert);
+    }
+    const std::string problem = Disagreement(doc, model);
+    QVERIFY2(problem.empty(), problem.c_str());
+    const Starts starts = ModelStarts(model);
+    std::size_t line = 0;
+    for (std::size_t pos = 0; pos <= model.size(); ++pos) {
+        while (line + 1 < starts.size() && starts[line + 1] <= pos)
+            ++line;
+        if (doc.LineOf(pos) != line)
+            QFAIL(qPrintable(QString("position %1 is in line %2, not %3").arg(pos).arg(doc.LineOf(pos)).arg(line)));
     }
 }
 
@@ -327,6 +381,66 @@ void TestDocument::undoWithoutStep()
     QVERIFY(!doc.CanUndo());
     QVERIFY(!doc.Undo().has_value());
     QCOMPARE(doc.Text(), std::string("axc"));
+}
+
+void TestDocument::capacity_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Edits>("edits");      // the last one is the edit in question
+    QTest::addColumn<bool>("refused");
+    const auto T = EditKind::Typing;
+    const auto D = EditKind::Deleting;
+    const auto C = EditKind::Command;
+    // The capacity is 8 bytes.
+    QTest::newRow("typing up to the capacity") << QByteArray("abcdef") << Edits{{6, 0, "gh", T}} << false;
+    QTest::newRow("typing past it") << QByteArray("abcdefgh") << Edits{{8, 0, "i", T}} << true;
+    QTest::newRow("typing that would extend a run past it") << QByteArray("abcdef") << Edits{{6, 0, "g", T}, {7, 0, "hi", T}} << true;
+    QTest::newRow("typing where deleting stopped, past it") << QByteArray("abcdefgh") << Edits{{7, 1, "", D}, {7, 0, "xy", T}} << true;
+    QTest::newRow("replace that grows past it") << QByteArray("abcdefgh") << Edits{{2, 2, "xyz", C}} << true;
+    QTest::newRow("replace of the same length at it") << QByteArray("abcdefgh") << Edits{{0, 8, "\r\n\r\n\r\n\r\n", C}} << false;
+    QTest::newRow("a text loaded past it made smaller") << QByteArray("abcdefghijkl") << Edits{{0, 3, "x", C}} << false;
+    QTest::newRow("a text loaded past it deleted from") << QByteArray("abcdefghijkl") << Edits{{11, 1, "", D}} << false;
+    QTest::newRow("a text loaded past it grown") << QByteArray("abcdefghijkl") << Edits{{0, 0, "x", T}} << true;
+}
+
+void TestDocument::capacity()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Edits, edits);
+    QFETCH(bool, refused);
+    QCOMPARE(Document().Capacity(), kMemoCapacity);
+    Document doc;
+    doc.SetCapacity(8);
+    doc.Load(Bytes(text));
+    for (std::size_t i = 0; i + 1 < edits.size(); ++i)
+        doc.Replace(edits[i].pos, edits[i].remove, edits[i].insert, edits[i].kind);
+    const std::string before = doc.Text();
+    const bool couldUndo = doc.CanUndo();
+    std::string undone = before;
+    if (couldUndo) {
+        doc.Undo();
+        undone = doc.Text();
+        doc.Undo();
+    }
+    doc.SetModified(false);
+    int heard = 0;
+    doc.AddListener([&heard](const Document::Change&) { ++heard; });
+    const Edit& last = edits.back();
+    try {
+        doc.Replace(last.pos, last.remove, last.insert, last.kind);
+        QVERIFY(!refused);
+        QCOMPARE(doc.Text(), std::string(before).replace(last.pos, last.remove, last.insert));
+    } catch (const TextTooLarge& e) {
+        QVERIFY(refused);
+        const std::length_error& asLengthError = e;
+        QCOMPARE(std::string(asLengthError.what()), std::string("Text exceeds memo capacity"));
+        QCOMPARE(doc.Text(), before);
+        QCOMPARE(heard, 0);
+        QVERIFY(!doc.Modified());
+        QCOMPARE(doc.CanUndo(), couldUndo);
+        doc.Undo();
+        QCOMPARE(doc.Text(), undone);
+    }
 }
 
 void TestDocument::loadForgetsUndoAndKeepsModified()

@@ -1,0 +1,264 @@
+// The document when memory runs out: for every allocation an operation makes,
+// that allocation fails once, and the operation must either complete or leave
+// the text, its lines, the undo step and the modified flag exactly as they
+// were, notifying nobody.
+#include "chunked_text.h"
+#include "document.h"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// When armed, the allocation that finds `left` at 0 throws; the others count it down.
+bool armed = false;
+long left = 0;
+
+void* Allocate(std::size_t size, std::size_t alignment = 0)
+{
+    if (armed && left-- == 0) {
+        armed = false;
+        throw std::bad_alloc();
+    }
+    size = size ? size : 1;
+    void* p = alignment ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment) : std::malloc(size);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return Allocate(size, std::size_t(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return Allocate(size, std::size_t(a)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return Allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return Allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try { return Allocate(size, std::size_t(a)); } catch (const std::bad_alloc&) { return nullptr; }
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try { return Allocate(size, std::size_t(a)); } catch (const std::bad_alloc&) { return nullptr; }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// Brings a document to the state before the operation.
+using Setup = std::function<void(Document&)>;
+// The operation: it builds its arguments, calls arm() and then the document.
+using Operation = std::function<void(Document&, const std::function<void()>& arm)>;
+
+// Everything a document tells about its text.
+struct State {
+    std::string text;
+    std::vector<std::size_t> starts, ends, lineOf;
+    bool canUndo = false;
+    bool modified = false;
+    bool operator==(const State&) const = default;
+};
+
+State StateOf(const Document& doc)
+{
+    State s;
+    s.text = doc.Text();
+    for (std::size_t line = 0; line < doc.LineCount(); ++line) {
+        s.starts.push_back(doc.LineStart(line));
+        s.ends.push_back(doc.LineEnd(line));
+    }
+    for (std::size_t pos = 0; pos <= doc.Size(); ++pos)
+        s.lineOf.push_back(doc.LineOf(pos));
+    s.canUndo = doc.CanUndo();
+    s.modified = doc.Modified();
+    return s;
+}
+
+class SmallChunks {
+public:
+    explicit SmallChunks(std::size_t chunk) : saved_(ChunkedText::ChunkLimits())
+    {
+        if (chunk)
+            ChunkedText::SetChunkLimits({chunk, chunk * 2, chunk / 4});
+    }
+    ~SmallChunks() { ChunkedText::SetChunkLimits(saved_); }
+    SmallChunks(const SmallChunks&) = delete;
+    SmallChunks& operator=(const SmallChunks&) = delete;
+
+private:
+    ChunkedText::Limits saved_;
+};
+
+// Lines of every kind of break, `size` bytes.
+std::string Lines(std::size_t size, char letter = 'a')
+{
+    static const char* const breaks[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += std::string(i % 7, char(letter + i % 3)) + breaks[i % 5];
+    text.resize(size);
+    return text;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Operation)
+
+class TestDocumentAlloc : public QObject {
+    Q_OBJECT
+private slots:
+    void everyAllocationFails_data();
+    void everyAllocationFails();
+};
+
+void TestDocumentAlloc::everyAllocationFails_data()
+{
+    QTest::addColumn<qulonglong>("chunk");   // 0: the usual chunk sizes
+    QTest::addColumn<std::size_t>("size");   // of the loaded text
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Operation>("operation");
+    const auto T = EditKind::Typing;
+    const auto D = EditKind::Deleting;
+    const auto C = EditKind::Command;
+    const auto replace = [](std::size_t pos, std::size_t remove, std::string insert, EditKind kind) {
+        return Operation([=](Document& doc, const std::function<void()>& arm) {
+            arm();
+            doc.Replace(pos, remove, insert, kind);
+        });
+    };
+    const auto edits = [](std::vector<std::tuple<std::size_t, std::size_t, std::string, EditKind>> list) {
+        return Setup([=](Document& doc) {
+            for (const auto& [pos, remove, insert, kind] : list)
+                doc.Replace(pos, remove, insert, kind);
+        });
+    };
+    const Setup none = [](Document&) {};
+    const Operation undo = [](Document& doc, const std::function<void()>& arm) {
+        arm();
+        doc.Undo();
+    };
+
+    for (const qulonglong chunk : {8ull, 0ull}) {
+        const std::size_t size = chunk ? 300 : 200 * 1024;
+        const std::size_t big = chunk ? 100 : 150 * 1024;
+        const std::string name = chunk ? " (tiny chunks)" : " (usual chunks)";
+        const auto row = [&](const char* what, const Setup& setup, const Operation& operation) {
+            QTest::newRow((what + name).c_str()) << chunk << size << setup << operation;
+        };
+        row("small insert", none, replace(size / 2, 0, "x\r\ny", T));
+        row("insert at a CR LF", none, replace(1, 0, "\n", T));
+        row("chunk-sized insert", none, replace(size / 3, 0, Lines(big, 'k'), C));
+        row("whole-text replace", none, replace(0, size, Lines(size + 5, 'p'), C));
+        row("delete across chunks", none, replace(5, size - 11, "", C));
+        row("replace across chunks", none, replace(size / 4, size / 2, "\r", C));
+        row("Undo", edits({{0, size, Lines(size - 3, 'p'), C}}), undo);
+        row("Undo of an Undo", [=](Document& doc) {
+            doc.Replace(3, size / 2, "q\n", C);
+            doc.Undo();
+        }, undo);
+        row("typing that extends a step", edits({{size / 2, 0, "ab", T}}), replace(size / 2 + 2, 0, std::string(big, 'c'), T));
+        row("Backspace that extends a step", edits({{size / 2, 1, "", D}}), replace(size / 2 - big / 2, big / 2, "", D));
+        row("Delete that extends a step", edits({{size / 2, 1, "", D}}), replace(size / 2, big, "", D));
+        row("typing where deleting stopped", edits({{size / 2, 3, "", D}}), replace(size / 2, 0, "\n\r", T));
+        row("Load", edits({{0, 1, "z", T}}), [=](Document& doc, const std::function<void()>& arm) {
+            std::string text = Lines(big, 'm');
+            arm();
+            doc.Load(std::move(text));
+        });
+        row("Load of chunks", edits({{0, 1, "z", T}}), [=](Document& doc, const std::function<void()>& arm) {
+            ChunkedText text(Lines(big, 'm'));
+            arm();
+            doc.Load(std::move(text));
+        });
+        row("Clear", edits({{0, 1, "z", T}}), [](Document& doc, const std::function<void()>& arm) {
+            arm();
+            doc.Clear();
+        });
+    }
+}
+
+void TestDocumentAlloc::everyAllocationFails()
+{
+    QFETCH(qulonglong, chunk);
+    QFETCH(std::size_t, size);
+    QFETCH(Setup, setup);
+    QFETCH(Operation, operation);
+    SmallChunks limits(chunk);
+    const auto prepare = [&](Document& doc) {
+        doc.Load(Lines(size));
+        setup(doc);
+        doc.SetModified(false);
+    };
+    // What the document says before the operation, after Undo from there, and after the operation.
+    Document reference;
+    prepare(reference);
+    const State before = StateOf(reference);
+    std::string undone = before.text;
+    {
+        Document other;
+        prepare(other);
+        if (other.Undo())
+            undone = other.Text();
+    }
+    operation(reference, [] {});
+    const State after = StateOf(reference);
+    QVERIFY(after != before);
+
+    for (long n = 0;; ++n) {
+        QVERIFY2(n < 100000, "the operation never completes");
+        Document doc;
+        prepare(doc);
+        int heard = 0;
+        doc.AddListener([&heard](const Document::Change&) { ++heard; });
+        bool failed = false;
+        try {
+            operation(doc, [n] {
+                left = n;
+                armed = true;
+            });
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        const bool unused = armed;
+        armed = false;
+        if (!failed) {
+            QVERIFY2(unused, qPrintable(QString("allocation %1 failed unseen").arg(n)));
+            QVERIFY(StateOf(doc) == after);
+            QVERIFY(heard > 0);
+            break;
+        }
+        const std::string at = "after allocation " + std::to_string(n) + " failed";
+        QVERIFY2(heard == 0, ("a listener was told " + at).c_str());
+        QVERIFY2(StateOf(doc) == before, ("the document changed " + at).c_str());
+        doc.Undo();
+        QVERIFY2(doc.Text() == undone, ("Undo gives another text " + at).c_str());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDocumentAlloc)
+#include "test_document_alloc.moc"
