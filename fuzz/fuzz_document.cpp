@@ -2,15 +2,72 @@
 // loads and ends of undo runs, with tiny chunks so that edits cross chunk
 // boundaries. After each step the bytes, the size, the line count, every
 // line's start and end, the line of a few positions and the break Enter
-// inserts agree with what the string says.
+// inserts agree with what the string says. Now and then one allocation of an
+// operation fails (the input says which): the operation then leaves the
+// document as it was and tells no listener.
 #include "chunked_text.h"
 #include "document.h"
 #include "fuzz_input.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace {
+
+// When armed, the allocation that finds `allocationsLeft` at 0 throws.
+bool armed = false;
+long allocationsLeft = 0;
+
+void* Allocate(std::size_t size, std::size_t alignment = 0)
+{
+    if (armed && allocationsLeft-- == 0) {
+        armed = false;
+        throw std::bad_alloc();
+    }
+    size = size ? size : 1;
+    void* p = alignment ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment) : std::malloc(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t a) { return Allocate(size, std::size_t(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return Allocate(size, std::size_t(a)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return Allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return Allocate(size); } catch (const std::bad_alloc&) { return nullptr; }
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try { return Allocate(size, std::size_t(a)); } catch (const std::bad_alloc&) { return nullptr; }
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try { return Allocate(size, std::size_t(a)); } catch (const std::bad_alloc&) { return nullptr; }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,6 +96,7 @@ struct Model {
     std::string text;
     LineBreak newLine = LineBreak::CrLf;
     std::optional<std::string> before; // the text Undo gives back
+    bool modified = false;
     EditKind kind = EditKind::Command;
     bool open = false;
     std::size_t position = 0; // where the step's text starts
@@ -51,13 +109,19 @@ struct Model {
         if (removeCount == 0 && insert.empty()) return;
         const std::string old = text;
         text.replace(pos, removeCount, insert);
-        const bool extends = before && open && kind == editKind &&
-                             ((editKind == EditKind::Typing && removeCount == 0 && pos == position + added) ||
-                              (editKind == EditKind::Deleting && insert.empty() && added == 0 &&
-                               (pos == position || pos + removeCount == position)));
+        modified = true;
+        // Typing extends typing at its end, and a run of deleting where it stopped.
+        const bool extends =
+            before && open &&
+            ((editKind == EditKind::Typing && removeCount == 0 &&
+              ((kind == EditKind::Typing && pos == position + added) ||
+               (kind == EditKind::Deleting && added == 0 && pos == position))) ||
+             (editKind == EditKind::Deleting && kind == EditKind::Deleting && insert.empty() && added == 0 &&
+              (pos == position || pos + removeCount == position)));
         if (extends) {
             if (editKind == EditKind::Typing) added += insert.size();
             else position = pos;
+            kind = editKind;
             return;
         }
         before = old;
@@ -72,6 +136,7 @@ struct Model {
         if (!before) return;
         std::swap(text, *before);
         kind = EditKind::Command;
+        modified = true;
     }
 
     void Load(std::string loaded)
@@ -120,6 +185,7 @@ void Agree(const Document& document, const Model& model, FuzzInput& input)
         FUZZ_CHECK(document.LineOf(pos) == lineOf(pos));
     FUZZ_CHECK(document.NewLineBreak() == model.newLine);
     FUZZ_CHECK(document.CanUndo() == model.before.has_value());
+    FUZZ_CHECK(document.Modified() == model.modified);
 }
 
 } // namespace
@@ -135,6 +201,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput input(data, size);
     Document document;
     Model model;
+    int heard = 0;
+    document.AddListener([&heard](const Document::Change&) { ++heard; });
+    std::optional<long> failAt; // the allocation of the next operation that fails
+    // Runs one operation of the document, with the chosen allocation failing;
+    // true when it completed.
+    const auto attempt = [&](const auto& operation) {
+        const int heardBefore = heard;
+        if (failAt) {
+            allocationsLeft = *failAt;
+            armed = true;
+            failAt.reset();
+        }
+        try {
+            operation();
+        } catch (const std::bad_alloc&) {
+            armed = false;
+            FUZZ_CHECK(heard == heardBefore);
+            return false;
+        }
+        armed = false;
+        return true;
+    };
     for (int step = 0; step < 64 && size > 0; ++step) {
         const unsigned char op = input.Byte();
         switch (op % 8) {
@@ -147,15 +235,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t pos = (low | std::size_t{input.Byte()} << 8) % (model.text.size() + 2);
             const std::size_t removeCount = (op >> 3) % 4 == 0 ? input.Byte() : input.Byte() % 4;
             const std::string insert = Insertion(input, (op >> 5) % 4 == 0 ? input.Byte() % 64 : input.Byte() % 4);
-            document.Replace(pos, removeCount, insert, kind);
-            model.Replace(pos, removeCount, insert, kind);
+            if (attempt([&] { document.Replace(pos, removeCount, insert, kind); }))
+                model.Replace(pos, removeCount, insert, kind);
             break;
         }
         case 4:
         case 5: {
             const bool hadStep = model.before.has_value();
             const std::string old = model.text;
-            const auto range = document.Undo();
+            std::optional<std::pair<std::size_t, std::size_t>> range;
+            if (!attempt([&] { range = document.Undo(); })) break;
             model.Undo();
             FUZZ_CHECK(range.has_value() == hadStep);
             if (range) {
@@ -171,12 +260,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 6: {
             std::string loaded = Insertion(input, input.Byte() % 128);
-            if (op & 0x80) document.Load(ChunkedText(loaded));
-            else document.Load(loaded);
-            model.Load(std::move(loaded));
+            const bool completed = attempt([&] {
+                if (op & 0x80) document.Load(ChunkedText(loaded));
+                else document.Load(loaded);
+            });
+            if (completed) model.Load(std::move(loaded));
             break;
         }
         case 7:
+            if (op & 0x80) {
+                failAt = input.Byte();
+                break;
+            }
             document.EndUndoRun();
             model.open = false;
             break;
