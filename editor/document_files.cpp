@@ -1,16 +1,13 @@
 #include "document_files.h"
 
 #include "command_error.h"
+#include "display_path.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <random>
+#include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +16,36 @@ namespace {
 constexpr const char* kCapacityMessage = "Text exceeds memo capacity";
 constexpr const char* kWriteMessage = "Stream write error";
 
-[[noreturn]] void CannotOpen(const UiText& path) { throw CommandError("Cannot open file " + path); }
-[[noreturn]] void CannotCreate(const UiText& path) { throw CommandError("Cannot create file " + path); }
-[[noreturn]] void WriteFailed() { throw CommandError(kWriteMessage); }
+[[noreturn]] void CannotOpen(const UiText& path) { throw CommandError("Cannot open file " + DisplayPath(path)); }
+
+// The editor's words for a save that stopped.
+[[noreturn]] void Refused(const UiText& path, const FileSaveError& failure)
+{
+    const UiText file = DisplayPath(path);
+    std::string why;
+    switch (failure.Step()) {
+    case SaveStep::Write:
+    case SaveStep::Stalled: throw CommandError(kWriteMessage);
+    case SaveStep::ReadOnly: throw ReadOnlyFileError("The file " + file + " is read-only");
+    case SaveStep::FolderLocked:
+        why = failure.Error() == EROFS ? ": it is on a read-only file system"
+                                       : ": its folder cannot be written, so the file cannot be replaced safely";
+        break;
+    case SaveStep::OtherOwner: why = ": it belongs to another user, and saving it would make it yours"; break;
+    case SaveStep::UnsafeLink:
+        why = ": it is a symbolic link that another user owns in a shared folder, so it is not followed";
+        break;
+    case SaveStep::Backup:
+        why = ": it has more than one name, and no backup copy of it can be made beside it to keep it safe "
+              "while it is overwritten";
+        break;
+    case SaveStep::Attributes:
+        why = std::string(": its owner, permissions or attributes cannot be kept (") + std::strerror(failure.Error()) + ")";
+        break;
+    default: break; // as the system's own messages would say little more
+    }
+    throw CommandError("Cannot create file " + file + why);
+}
 
 // A file descriptor, closed when it goes.
 class Descriptor {
@@ -39,171 +63,6 @@ public:
 private:
     int fd_;
 };
-
-// A named temporary file, removed unless it was renamed into place.
-class TemporaryName {
-public:
-    TemporaryName() = default;
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-    ~TemporaryName()
-    {
-        if (!name_.empty()) ::unlink(name_.c_str());
-    }
-    void Set(std::string name) { name_ = std::move(name); }
-    const std::string& Name() const { return name_; }
-    void Release() { name_.clear(); }
-
-private:
-    std::string name_;
-};
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A name nobody else uses in `folder`, for a file that lives only while saving.
-std::string TemporaryPath(const std::string& folder)
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = folder + (folder.ends_with('/') ? ".vemtor-" : "/.vemtor-");
-    for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    return name + ".tmp";
-}
-
-// The file a link leads to, so that saving through a link keeps the link.
-std::string RealPath(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string result(real);
-    std::free(real);
-    return result;
-}
-
-// Writes all of `text` to a file opened for blocking writes.
-bool WriteAll(int fd, std::string_view text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, std::min<std::size_t>(text.size() - written, 1u << 20));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false; // a full disk, the file-size limit, an I/O error
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// A pipe or a device. It stays non-blocking: a reader that takes nothing for
-// `stalledLimit` ends the save with an error instead of freezing the window.
-void WriteIntoStream(const UiText& path, std::string_view text, std::chrono::milliseconds stalledLimit)
-{
-    // Without a reader, opening a pipe fails at once (ENXIO) instead of waiting.
-    const Descriptor out(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!out.Valid()) CannotCreate(path);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(out.Fd(), text.data() + written, std::min<std::size_t>(text.size() - written, 1u << 20));
-        if (count > 0) {
-            written += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{out.Fd(), POLLOUT, 0};
-            int ready = 0;
-            do {
-                ready = ::poll(&wait, 1, static_cast<int>(stalledLimit.count()));
-            } while (ready < 0 && errno == EINTR);
-            if (ready <= 0) WriteFailed(); // nobody took more in time
-            continue;
-        }
-        WriteFailed(); // EPIPE once the reader has gone, ENOSPC, EIO
-    }
-}
-
-// The file itself, overwritten where it stands, for a folder that takes no
-// temporary file. The room for the whole text is reserved before the first
-// old byte is overwritten, so that a full disk or the file-size limit stops
-// the save while the old file is still whole.
-void WriteInPlace(const UiText& path, const std::string& target, std::string_view text)
-{
-    const Descriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!file.Valid() || ::fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) CannotCreate(path);
-    const auto newSize = static_cast<off_t>(text.size());
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && text.size() > limit.rlim_cur)
-        WriteFailed();
-    if (newSize > 0 && ::fallocate(file.Fd(), 0, 0, newSize) != 0) {
-        const int why = errno;
-        if (::ftruncate(file.Fd(), info.st_size) != 0) { /* the size did not change */ }
-        if (why == ENOSPC || why == EFBIG || why == EDQUOT) WriteFailed();
-        throw CommandError("Cannot create file " + path
-                           + ": its folder takes no temporary file, and the room to write it in place cannot be reserved");
-    }
-    if (::lseek(file.Fd(), 0, SEEK_SET) != 0 || !WriteAll(file.Fd(), text)) WriteFailed();
-    if (newSize < info.st_size && ::ftruncate(file.Fd(), newSize) != 0) WriteFailed();
-    if (::fsync(file.Fd()) != 0) WriteFailed();
-}
-
-// Makes the unnamed temporary file `fd` visible under a fresh name in `folder`.
-bool GiveName(int fd, const std::string& folder, TemporaryName& name)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = TemporaryPath(folder);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0
-            || ::linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0) {
-            name.Set(std::move(candidate));
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
-// A regular file (or a new one): the text goes to a temporary file beside it,
-// which replaces it once written and synced.
-void ReplaceFile(const UiText& path, const std::string& target, const struct stat* old, std::string_view text)
-{
-    const std::string folder = FolderOf(target);
-    // Readable by the owner only until the old file's permissions are set;
-    // a new file gets the usual ones (the umask applies).
-    const mode_t createMode = old ? 0600 : 0666;
-    TemporaryName name;
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
-    const bool unnamed = fd >= 0;
-    if (!unnamed && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No unnamed temporary files on this file system: a named one.
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            std::string candidate = TemporaryPath(folder);
-            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-            if (fd >= 0) name.Set(std::move(candidate));
-            else if (errno != EEXIST) break;
-        }
-    }
-    if (fd < 0) {
-        if (old) return WriteInPlace(path, target, text);
-        CannotCreate(path);
-    }
-    const Descriptor file(fd);
-    if (!WriteAll(fd, text)) WriteFailed();
-    if (old) {
-        // The owner and group stay where the user may set them (root can,
-        // others only to a group of their own); setuid and setgid go.
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM && errno != EINVAL) CannotCreate(path);
-        if (::fchmod(fd, old->st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) != 0) CannotCreate(path);
-    }
-    if (::fsync(fd) != 0) WriteFailed();
-    if (unnamed && !GiveName(fd, folder, name)) CannotCreate(path);
-    if (::rename(name.Name().c_str(), target.c_str()) != 0) CannotCreate(path);
-    name.Release();
-}
 
 } // namespace
 
@@ -229,16 +88,21 @@ Text ReadDocumentFile(const UiText& path, std::size_t capacity)
     return bytes;
 }
 
-void WriteDocumentFile(const UiText& path, std::string_view text, std::chrono::milliseconds stalledLimit)
+void WriteDocumentFile(const UiText& path, const SpanSource& text, ReadOnlySave readOnly,
+                       std::chrono::milliseconds stalledLimit)
 {
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0; // through links
-    if (exists && S_ISDIR(info.st_mode)) CannotCreate(path);
-    if (exists && !S_ISREG(info.st_mode)) {
-        // Renaming a file over a pipe or a device would replace the pipe or
-        // the device itself: write into it.
-        WriteIntoStream(path, text, stalledLimit);
-        return;
+    SaveOptions options;
+    options.readOnly = readOnly;
+    options.stalledLimit = stalledLimit;
+    try {
+        SaveFile(path, text, options);
+    } catch (const FileSaveError& failure) {
+        Refused(path, failure);
     }
-    ReplaceFile(path, exists ? RealPath(path) : path, exists ? &info : nullptr, text);
+}
+
+void WriteDocumentFile(const UiText& path, std::string_view text, ReadOnlySave readOnly,
+                       std::chrono::milliseconds stalledLimit)
+{
+    WriteDocumentFile(path, [text](const SpanSink& sink) { sink(text); }, readOnly, stalledLimit);
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include "command_error.h"
 #include "edit_control.h"
+#include "file_save.h"
 #include "text.h"
 
 #include <chrono>
@@ -18,13 +20,22 @@ Text ReadDocumentFile(const UiText& path, std::size_t capacity = kMemoCapacity);
 // more bytes before it gives up ("Stream write error").
 inline constexpr std::chrono::milliseconds kStalledWriteLimit{3000};
 
-// Writes `text` exactly. A regular file (or the file a link leads to) is
-// replaced through a temporary file in the same folder only once the text is
-// written and synced; it keeps its permissions less setuid and setgid, and
-// its owner and group where the user may set them. In a folder where no
-// temporary file can be made, the file is written in place, but only after
-// the room for the new text has been reserved. A pipe or a device is written
-// into without ever blocking the window for longer than `stalledLimit`.
-// On failure a regular file is as it was.
-void WriteDocumentFile(const UiText& path, std::string_view text,
+// A save refused because the file is read-only (its owner marked it so, or
+// this user may not write it); nothing was written. Asked to, the command
+// saves again with ReadOnlySave::Anyway.
+class ReadOnlyFileError : public CommandError {
+public:
+    using CommandError::CommandError;
+};
+
+// Writes the text exactly, as the source hands it over piece by piece (see
+// file_save.h for how each kind of file is saved): either the whole new text
+// is in the file's place or the file is as it was. A pipe or a device is
+// written into without ever blocking the window for longer than
+// `stalledLimit`. Failures: ReadOnlyFileError; "Stream write error" when the
+// bytes could not be written; "Cannot create file <path>[: why]" otherwise.
+// An exception from the source discards the save and goes on.
+void WriteDocumentFile(const UiText& path, const SpanSource& text, ReadOnlySave readOnly = ReadOnlySave::Refuse,
+                       std::chrono::milliseconds stalledLimit = kStalledWriteLimit);
+void WriteDocumentFile(const UiText& path, std::string_view text, ReadOnlySave readOnly = ReadOnlySave::Refuse,
                        std::chrono::milliseconds stalledLimit = kStalledWriteLimit);

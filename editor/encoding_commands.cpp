@@ -1,6 +1,7 @@
 #include "encoding_commands.h"
 
 #include "command_error.h"
+#include "display_path.h"
 #include "document_files.h"
 #include "form1.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -167,17 +169,76 @@ std::optional<BackgroundFileRead::Result> BackgroundFileRead::Take()
     }
 }
 
-void WriteEncodedFile(const UiText& path, std::string_view text, Encoding encoding)
+void WriteEncodedFile(const UiText& path, const SpanSource& text, Encoding encoding, ReadOnlySave readOnly)
 {
+    // The encodings map byte by byte, so the pieces encode one by one. Only
+    // KOI8-R and CP866 lack characters: the first such byte is sought before
+    // anything is written, and its line and column counted only then.
+    if (encoding == Encoding::Koi8r || encoding == Encoding::Cp866) {
+        std::array<bool, 256> lacking{};
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            lacking[b] = EncodeFromModel(std::string_view(&c, 1), encoding).problem.has_value();
+        }
+        std::size_t offset = 0;
+        std::optional<std::size_t> found;
+        text([&](std::string_view span) {
+            if (found) return;
+            for (std::size_t i = 0; i < span.size(); ++i)
+                if (lacking[static_cast<unsigned char>(span[i])]) {
+                    found = offset + i;
+                    return;
+                }
+            offset += span.size();
+        });
+        if (found) {
+            // Lines and columns as EncodeFromModel counts them: CR LF, a lone
+            // CR and a lone LF each end a line.
+            std::size_t line = 1, column = 1, at = 0;
+            bool afterCr = false;
+            char bad = 0;
+            text([&](std::string_view span) {
+                for (std::size_t i = 0; i < span.size() && at <= *found; ++i, ++at) {
+                    const char c = span[i];
+                    if (at == *found) {
+                        bad = c;
+                        ++at;
+                        break;
+                    }
+                    if (c == '\n' && afterCr) {
+                        afterCr = false;
+                        continue;
+                    }
+                    afterCr = c == '\r';
+                    if (c == '\r' || c == '\n') ++line, column = 1;
+                    else ++column;
+                }
+            });
+            EncodingProblem problem = *EncodeFromModel(std::string_view(&bad, 1), encoding).problem;
+            problem.line = line;
+            problem.column = column;
+            throw CommandError("Cannot save file " + DisplayPath(path) + " in " +
+                               std::string(EncodingDisplayName(encoding)) + ". " +
+                               DescribeEncodeProblem(problem, encoding));
+        }
+    }
     if (encoding == Encoding::Cp1251) {
-        WriteDocumentFile(path, text);
+        WriteDocumentFile(path, text, readOnly);
         return;
     }
-    const EncodeResult encoded = EncodeFromModel(text, encoding);
-    if (encoded.problem)
-        throw CommandError("Cannot save file " + path + " in " + std::string(EncodingDisplayName(encoding)) + ". " +
-                           DescribeEncodeProblem(*encoded.problem, encoding));
-    WriteDocumentFile(path, encoded.bytes);
+    const Encoding each = encoding == Encoding::Utf8Bom ? Encoding::Utf8 : encoding;
+    WriteDocumentFile(
+        path,
+        [&](const SpanSink& sink) {
+            if (encoding == Encoding::Utf8Bom) sink(kBom);
+            text([&](std::string_view span) { sink(EncodeFromModel(span, each).bytes); });
+        },
+        readOnly);
+}
+
+void WriteEncodedFile(const UiText& path, std::string_view text, Encoding encoding, ReadOnlySave readOnly)
+{
+    WriteEncodedFile(path, [text](const SpanSink& sink) { sink(text); }, encoding, readOnly);
 }
 
 void ShowDocumentEncoding(TForm1& form)

@@ -3,6 +3,7 @@
 #include "edit_control.h"
 #include "encoding.h"
 #include "file_loader.h"
+#include "file_save.h"
 #include "text.h"
 
 #include <atomic>
@@ -58,9 +59,14 @@ private:
     FileLoader loader_; // last: its worker uses the members above
 };
 
-// Encodes `text` and writes it to `path`. Throws CommandError naming the first
-// character the encoding lacks; the file is then left alone.
-void WriteEncodedFile(const UiText& path, std::string_view text, Encoding encoding);
+// Encodes the text piece by piece as the source hands it over, and writes it
+// to `path` (see WriteDocumentFile). Throws CommandError naming the first
+// character the encoding lacks; the file is then left alone, and nothing is
+// written. The source may be called twice.
+void WriteEncodedFile(const UiText& path, const SpanSource& text, Encoding encoding,
+                      ReadOnlySave readOnly = ReadOnlySave::Refuse);
+void WriteEncodedFile(const UiText& path, std::string_view text, Encoding encoding,
+                      ReadOnlySave readOnly = ReadOnlySave::Refuse);
 
 // The file-name panel of the status bar: its tool tip names the document's
 // encoding, and its context menu reopens the file in another one.

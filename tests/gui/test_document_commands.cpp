@@ -767,39 +767,38 @@ void TestDocumentCommands::saveKeepsOwnerDropsSetuid()
     QCOMPARE(after.st_gid, before.st_gid);
 }
 
-// In a folder that takes no temporary file the file is written in place, and
-// a save that cannot finish (here the file-size limit) leaves it whole. Run
-// in a child process as a user who may not write into the folder (root may
-// write anywhere), under the limit.
+// A folder that takes no new file cannot take a rename either: the save is
+// refused, the old bytes stay, and nothing is written in place (a kill would
+// leave half a file). A file with a second name is written in place only
+// after a backup beside it, which the folder refuses too. Run in a child
+// process as a user who may not write into the folder (root may write
+// anywhere).
 void TestDocumentCommands::inPlaceSave_data()
 {
-    QTest::addColumn<int>("oldSize");
-    QTest::addColumn<int>("newSize");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("shorter text") << 20000 << 5 << "";
-    QTest::newRow("longer text") << 5 << 20000 << "";
-    QTest::newRow("empty text") << 100 << 0 << "";
-    QTest::newRow("past the size limit, old file shorter") << 10000 << 40000 << "Stream write error";
-    QTest::newRow("past the size limit, old file longer") << 60000 << 50000 << "Stream write error";
+    QTest::addColumn<bool>("secondName");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a file") << false << "its folder cannot be written, so the file cannot be replaced safely";
+    QTest::newRow("a file with a second name") << true << "it has more than one name, and no backup copy";
 }
 
 void TestDocumentCommands::inPlaceSave()
 {
-    QFETCH(int, oldSize);
-    QFETCH(int, newSize);
-    QFETCH(QString, error);
+    QFETCH(bool, secondName);
+    QFETCH(QString, why);
 
     QTemporaryDir dir;
     const QString folder = dir.filePath("locked");
     QVERIFY(QDir().mkdir(folder));
     const std::string path = (folder + "/a.txt").toStdString();
-    QByteArray old(oldSize, 'o');
-    for (int i = 0; i < oldSize; i += 77) old[i] = '\n';
+    QByteArray old(20000, 'o');
+    for (int i = 0; i < old.size(); i += 77) old[i] = '\n';
     {
         QFile file(QString::fromStdString(path));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
     }
-    const QByteArray text(newSize, 'n');
+    if (secondName) QVERIFY(::link(path.c_str(), (folder + "/b.txt").toLocal8Bit().constData()) == 0);
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QByteArray text(5, 'n');
     QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0711) == 0);
     if (::geteuid() == 0) {
         QVERIFY(::chown(folder.toLocal8Bit().constData(), kNobody, kNobody) == 0);
@@ -812,10 +811,7 @@ void TestDocumentCommands::inPlaceSave()
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        std::signal(SIGXFSZ, SIG_IGN); // as the editor does
         if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
-        const rlimit limit{32768, 32768};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
         std::string message;
         try {
             WriteDocumentFile(path, std::string_view(text.constData(), std::size_t(text.size())));
@@ -835,11 +831,12 @@ void TestDocumentCommands::inPlaceSave()
     ::chmod(folder.toLocal8Bit().constData(), 0755);
     QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString("child status %1").arg(status)));
 
-    QCOMPARE(QString::fromUtf8(message), error);
+    QVERIFY2(QString::fromUtf8(message).startsWith(QString::fromStdString("Cannot create file " + path + ": " ) + why),
+             message.constData());
     QFile file(QString::fromStdString(path));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), error.isEmpty() ? text : old);
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.txt"});
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
 }
 
 // A reader that never reads does not freeze the window: the save gives up

@@ -1,0 +1,330 @@
+// Saving a file through the editor's writer (document/file_save.h under
+// editor/document_files.h): what a save keeps of the file it replaces, what
+// it refuses, and the encoded save that goes piece by piece.
+#include "document_files.h"
+#include "encoding_commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+const QByteArray kOld = "old\r\ntext\n";
+const QByteArray kNew = "new\ntext, longer\r\n";
+
+QByteArray ReadAll(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const std::string& path, const QByteArray& bytes)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write %s", path.c_str());
+}
+
+QStringList Entries(const std::string& folder)
+{
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct stat Stat(const std::string& path, bool follow = true)
+{
+    struct stat info {};
+    if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) info.st_mode = 0;
+    return info;
+}
+
+// A folder for one case: `dir`/f holds kOld unless the case changes that.
+struct Fixture {
+    QTemporaryDir temporary;
+    std::string dir = temporary.path().toStdString();
+    std::string file = dir + "/f";
+    ReadOnlySave policy = ReadOnlySave::Refuse;
+    bool asNobody = false; // save in a child that runs as nobody (root only)
+    SpanSource text = [](const SpanSink& sink) {
+        sink(std::string_view(kNew.constData(), std::size_t(kNew.size())));
+    };
+    Fixture()
+    {
+        ::chmod(dir.c_str(), 0755);
+        WriteAll(file, kOld);
+    }
+};
+
+using Setup = std::function<void(Fixture&)>;
+
+// "saved", or the failure: its type and message.
+QString Save(Fixture& f)
+{
+    const auto run = [&]() -> std::string {
+        try {
+            WriteDocumentFile(f.file, f.text, f.policy);
+            return "saved";
+        } catch (const ReadOnlyFileError& failure) {
+            return std::string("read-only: ") + failure.what();
+        } catch (const CommandError& failure) {
+            return std::string("refused: ") + failure.what();
+        } catch (const std::exception& failure) {
+            return std::string("thrown: ") + failure.what();
+        }
+    };
+    if (!f.asNobody) return QString::fromStdString(run());
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        const std::string result = run();
+        ::_exit(::write(channel[1], result.data(), result.size()) == ssize_t(result.size()) ? 0 : 3);
+    }
+    ::close(channel[1]);
+    QByteArray result;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, int(count));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(result) : "child failed";
+}
+
+// A pid that no process has: a child's, once it has ended.
+pid_t DeadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestFileSave : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refused_data();
+    void refused();
+    void saved_data();
+    void saved();
+    void encodedSaveGoesPieceByPiece_data();
+    void encodedSaveGoesPieceByPiece();
+};
+
+// A refused save writes nothing: the old bytes and the folder stay as they
+// were.
+void TestFileSave::refused_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("result");
+    const bool root = ::geteuid() == 0;
+    QTest::newRow("read-only file") << Setup([](Fixture& f) { ::chmod(f.file.c_str(), 0444); })
+                                    << "read-only: The file @f is read-only";
+    QTest::newRow("not this user's to write") << Setup([root](Fixture& f) {
+        if (!root) QSKIP("needs root to give the file to another user");
+        ::chmod(f.file.c_str(), 0644);
+        ::chown(f.dir.c_str(), kNobody, kNobody);
+        f.asNobody = true;
+    }) << "read-only: The file @f is read-only";
+    QTest::newRow("another user's file, as that user may not keep its owner") << Setup([root](Fixture& f) {
+        if (!root) QSKIP("needs root to give the file to another user");
+        ::chmod(f.file.c_str(), 0666); // root's, writable by all
+        ::chown(f.dir.c_str(), kNobody, kNobody);
+        f.asNobody = true;
+    }) << "refused: Cannot create file @f: it belongs to another user";
+    QTest::newRow("read-only folder") << Setup([root](Fixture& f) {
+        if (root) ::chown(f.dir.c_str(), kNobody, kNobody), ::chown(f.file.c_str(), kNobody, kNobody);
+        ::chmod(f.dir.c_str(), 0555);
+        f.asNobody = root;
+    }) << "refused: Cannot create file @f: its folder cannot be written";
+    QTest::newRow("read-only folder, two names") << Setup([root](Fixture& f) {
+        ::link(f.file.c_str(), (f.dir + "/g").c_str());
+        if (root) ::chown(f.dir.c_str(), kNobody, kNobody), ::chown(f.file.c_str(), kNobody, kNobody);
+        ::chmod(f.dir.c_str(), 0555);
+        f.asNobody = root;
+    }) << "refused: Cannot create file @f: it has more than one name, and no backup copy";
+    QTest::newRow("another user's link in a sticky folder") << Setup([root](Fixture& f) {
+        if (!root) QSKIP("needs root to give the link to another user");
+        const std::string shared = f.dir + "/shared";
+        ::mkdir(shared.c_str(), 01777);
+        ::chmod(shared.c_str(), 01777);
+        ::symlink(f.file.c_str(), (shared + "/link").c_str());
+        ::lchown((shared + "/link").c_str(), kNobody, kNobody);
+        f.file = shared + "/link";
+    }) << "refused: Cannot create file @f: it is a symbolic link that another user owns";
+    QTest::newRow("the text's source fails part-way") << Setup([](Fixture& f) {
+        f.text = [](const SpanSink& sink) {
+            sink(std::string(300000, 'x')); // past the writer's buffer
+            throw std::runtime_error("no more text");
+        };
+    }) << "thrown: no more text";
+    QTest::newRow("the source fails, two names") << Setup([](Fixture& f) {
+        ::link(f.file.c_str(), (f.dir + "/g").c_str());
+        f.text = [](const SpanSink& sink) {
+            sink(std::string(300000, 'x'));
+            throw std::runtime_error("no more text");
+        };
+    }) << "thrown: no more text";
+}
+
+void TestFileSave::refused()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, result);
+    Fixture f;
+    setup(f);
+    const std::string saved = f.file;
+    const QByteArray old = ReadAll(saved);
+    const QStringList entries = Entries(f.dir);
+    const struct stat before = Stat(saved);
+
+    const QString outcome = Save(f);
+    ::chmod(f.dir.c_str(), 0755);
+    QVERIFY2(outcome.startsWith(QString(result).replace("@f", QString::fromStdString(saved))), qPrintable(outcome));
+    QCOMPARE(ReadAll(saved), old);
+    QCOMPARE(Entries(f.dir), entries);
+    QCOMPARE(Stat(saved).st_ino, before.st_ino);
+}
+
+// A save that goes through keeps what the file is.
+void TestFileSave::saved_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Setup>("check");
+    const bool root = ::geteuid() == 0;
+
+    QTest::newRow("read-only file, saved anyway")
+        << Setup([](Fixture& f) {
+               ::chmod(f.file.c_str(), 0444);
+               f.policy = ReadOnlySave::Anyway;
+           })
+        << Setup([](Fixture& f) { QCOMPARE(Stat(f.file).st_mode & 07777, mode_t(0444)); });
+    QTest::newRow("another user's file, saved by root")
+        << Setup([root](Fixture& f) {
+               if (!root) QSKIP("needs root to give the file to another user");
+               ::chown(f.file.c_str(), kNobody, kNobody);
+           })
+        << Setup([](Fixture& f) {
+               QCOMPARE(Stat(f.file).st_uid, kNobody);
+               QCOMPARE(Stat(f.file).st_gid, gid_t(kNobody));
+           });
+    QTest::newRow("two names, one inode") << Setup([](Fixture& f) {
+        QVERIFY(::link(f.file.c_str(), (f.dir + "/g").c_str()) == 0);
+    }) << Setup([](Fixture& f) {
+        QCOMPARE(ReadAll(f.dir + "/g"), kNew);
+        QCOMPARE(Stat(f.file).st_ino, Stat(f.dir + "/g").st_ino);
+        QCOMPARE(Entries(f.dir), (QStringList{"f", "g"})); // no backup left
+    });
+    QTest::newRow("extended attributes") << Setup([](Fixture& f) {
+        if (::setxattr(f.file.c_str(), "user.vemtor-test", "kept", 4, 0) != 0)
+            QSKIP("the file system takes no user extended attributes");
+    }) << Setup([](Fixture& f) {
+        char value[16] = {};
+        QCOMPARE(::getxattr(f.file.c_str(), "user.vemtor-test", value, sizeof value), ssize_t(4));
+        QCOMPARE(QByteArray(value), QByteArray("kept"));
+    });
+    QTest::newRow("dangling link: its target is made") << Setup([](Fixture& f) {
+        QVERIFY(::symlink("made", (f.dir + "/link").c_str()) == 0);
+        f.file = f.dir + "/link";
+    }) << Setup([](Fixture& f) {
+        QVERIFY(S_ISLNK(Stat(f.file, false).st_mode));
+        QCOMPARE(ReadAll(f.dir + "/made"), kNew);
+    });
+    QTest::newRow("a 4087-byte path") << Setup([](Fixture& f) {
+        std::string path = f.dir;
+        const std::string part = "/" + std::string(200, 'd');
+        while (path.size() + part.size() + 10 < 4087) {
+            path += part;
+            QVERIFY(::mkdir(path.c_str(), 0755) == 0);
+        }
+        path += "/" + std::string(4087 - path.size() - 1, 'f');
+        QCOMPARE(path.size(), std::size_t(4087));
+        WriteAll(path, kOld);
+        f.file = path;
+    }) << Setup([](Fixture&) {});
+    QTest::newRow("a dead save's temporary file goes, a live one's stays") << Setup([](Fixture& f) {
+        WriteAll(f.dir + "/.vemtor-" + std::to_string(DeadPid()) + "-abcdefghij.tmp", "dead");
+        WriteAll(f.dir + "/.vemtor-" + std::to_string(::getpid()) + "-abcdefghij.tmp", "live");
+    }) << Setup([](Fixture& f) {
+        QCOMPARE(Entries(f.dir), (QStringList{".vemtor-" + QString::number(::getpid()) + "-abcdefghij.tmp", "f"}));
+    });
+}
+
+void TestFileSave::saved()
+{
+    QFETCH(Setup, setup);
+    QFETCH(Setup, check);
+    Fixture f;
+    setup(f);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(Save(f), QString("saved"));
+    QCOMPARE(ReadAll(f.file), kNew);
+    check(f);
+}
+
+// Encoded piece by piece, the file is what the whole text encodes to; a
+// character the encoding lacks gives the message the whole text gives (its
+// line and column counted across the pieces) and leaves the file alone.
+void TestFileSave::encodedSaveGoesPieceByPiece_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray russian = "\xcf\xf0\xe8\xe2\xe5\xf2\r\n\xec\xe8\xf0\r\r\n\n";
+    const QByteArray lines = (russian + "abc\r").repeated(300);
+    for (Encoding encoding : {Encoding::Utf8, Encoding::Utf8Bom, Encoding::Koi8r, Encoding::Cp866})
+        QTest::addRow("%s", EncodingCommandName(encoding).data()) << int(encoding) << lines;
+    // "Ђ" (0x80) is neither KOI8-R nor CP866; a CR LF split between pieces.
+    QTest::newRow("KOI8-R lacks a character") << int(Encoding::Koi8r) << lines + "\r\nx\x80" + lines;
+    QTest::newRow("CP866 lacks one after a lone CR") << int(Encoding::Cp866) << lines + "\rab\x80";
+}
+
+void TestFileSave::encodedSaveGoesPieceByPiece()
+{
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, text);
+    const auto chosen = static_cast<Encoding>(encoding);
+    const std::string whole(text.constData(), std::size_t(text.size()));
+    const EncodeResult expected = EncodeFromModel(whole, chosen);
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), whole.size()}) {
+        Fixture f;
+        const SpanSource source = [&](const SpanSink& sink) {
+            for (std::size_t at = 0; at < whole.size(); at += piece) sink(std::string_view(whole).substr(at, piece));
+        };
+        QString message;
+        try {
+            WriteEncodedFile(f.file, source, chosen);
+        } catch (const CommandError& failure) {
+            message = QString::fromUtf8(failure.what());
+        }
+        if (expected.problem) {
+            const std::string wanted = "Cannot save file " + f.file + " in " +
+                                       std::string(EncodingDisplayName(chosen)) + ". " +
+                                       DescribeEncodeProblem(*expected.problem, chosen);
+            QCOMPARE(message, QString::fromStdString(wanted));
+            QCOMPARE(ReadAll(f.file), kOld);
+        } else {
+            QCOMPARE(message, QString());
+            QCOMPARE(ReadAll(f.file), QByteArray::fromStdString(expected.bytes));
+        }
+        QCOMPARE(Entries(f.dir), QStringList{"f"});
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFileSave)
+#include "test_file_save.moc"
