@@ -9,7 +9,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -18,8 +17,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 [[noreturn]] void Fail(const std::string& name, int error)
@@ -27,27 +24,11 @@ namespace {
     throw RunError(name + ": " + std::strerror(error));
 }
 
-std::string UniqueSuffix()
-{
-    static std::mt19937_64 generator{std::random_device{}()};
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix;
-    auto bits = generator();
-    for (int i = 0; i < 10; ++i, bits /= 36) suffix += digits[bits % 36];
-    return suffix;
-}
-
-// A short name for a file that exists only while the output takes its place:
-// short, so that the target's own name may have all 255 bytes.
-fs::path TemporaryName(const fs::path& folder)
-{
-    return folder / (".vemtor-" + UniqueSuffix() + ".tmp");
-}
-
 // What the signals that end the program must undo first: a named temporary
-// file to remove, a terminal whose echo is off. Written before it is armed,
-// read by the handler only.
-char removeOnSignal[PATH_MAX];
+// file to remove (its folder's descriptor and its name there), a terminal
+// whose echo is off. Written before it is armed, read by the handler only.
+int removeFolder = -1;
+char removeOnSignal[NAME_MAX + 1];
 volatile std::sig_atomic_t removeArmed = 0;
 int terminalOnSignal = -1;
 termios terminalState{};
@@ -56,7 +37,7 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void OnEndingSignal(int signal)
 {
-    if (removeArmed) ::unlink(removeOnSignal);
+    if (removeArmed) ::unlinkat(removeFolder, removeOnSignal, 0);
     if (terminalArmed) ::tcsetattr(terminalOnSignal, TCSAFLUSH, &terminalState);
     // Then end as the signal would have ended the program.
     ::signal(signal, SIG_DFL);
@@ -182,6 +163,13 @@ bool SameFile(const std::string& first, const std::string& second)
     return look(first, a) && look(second, b) && SameFile(a, b);
 }
 
+bool OutputReplaces(const std::string& output, const std::string& other)
+{
+    struct stat info {};
+    return output != "-" && DescriptorNamed(output) < 0 && ::stat(output.c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode) && SameFile(output, other);
+}
+
 InputFile::InputFile(const std::string& path)
     : file_(path == "-" ? stdin : std::fopen(path.c_str(), "rb")),
       name_(path == "-" ? "standard input" : path)
@@ -208,45 +196,27 @@ OutputFile::OutputFile(const std::string& path) : name_(path == "-" ? "standard 
         return;
     }
     if (OpenDescriptor(path)) return;
-
-    // Follow the links to the file they name, refusing one that another user
-    // planted in a shared folder such as /tmp (the rule the kernel applies to
-    // links there when it protects them).
-    target_ = path;
-    for (int hops = 0;; ++hops) {
-        struct stat link {};
-        if (::lstat(target_.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-        if (hops == 40) ::Fail(name_, ELOOP);
-        const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-        struct stat shared {};
-        if (::stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) && (shared.st_mode & S_IWOTH) &&
-            link.st_uid != shared.st_uid && link.st_uid != ::geteuid())
-            throw RunError(name_ + ": not following a symbolic link that another user owns in a sticky folder "
-                                   "that anyone may write to");
-        std::error_code error;
-        const fs::path next = fs::read_symlink(target_, error);
-        if (error) ::Fail(name_, error.value());
-        target_ = next.is_absolute() ? next : folder / next;
-    }
-
-    std::error_code error;
-    const fs::file_status status = fs::status(target_, error);
-    if (fs::is_directory(status)) ::Fail(name_, EISDIR);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        file_ = std::fopen(target_.c_str(), "wb");
-        if (!file_) Fail(errno);
-        return;
-    }
-    if (fs::exists(status)) {
-        // Refuse early, before any work, a file we could not write in place.
-        std::FILE* probe = std::fopen(target_.c_str(), "r+b");
-        if (!probe) Fail(errno);
-        std::fclose(probe);
-    }
     // Past the file-size limit a write fails (EFBIG) rather than ending the
     // program, so the run reports it and leaves no partial file.
     std::signal(SIGXFSZ, SIG_IGN);
-    OpenTemporary();
+    CatchEndingSignals();
+    SaveOptions options;
+    options.readOnly = ReadOnlySave::Anyway;
+    options.requireWritable = true;
+    const SignalsHeld held;
+    try {
+        save_ = std::make_unique<FileSave>(path, options);
+    } catch (const FileSaveError& failure) {
+        Refuse(failure);
+    }
+    // A named temporary file (a file system without unnamed ones) goes again
+    // when a signal ends the run.
+    const std::string_view temporary = save_->TemporaryName();
+    if (save_->TemporaryFolder() >= 0 && temporary.size() < sizeof removeOnSignal) {
+        removeFolder = save_->TemporaryFolder();
+        std::memcpy(removeOnSignal, temporary.data(), temporary.size() + 1);
+        removeArmed = 1;
+    }
 }
 
 bool OutputFile::OpenDescriptor(const std::string& path)
@@ -273,41 +243,6 @@ bool OutputFile::OpenDescriptor(const std::string& path)
     return true;
 }
 
-void OutputFile::OpenTemporary()
-{
-    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    // Unnamed until Commit: nothing is left behind however the run ends.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        unnamed_ = true;
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        // A file system without unnamed files: a named one, removed again
-        // when a signal ends the run. Readable by the owner only while it is
-        // written: it may hold a decrypted text that the finished file protects.
-        CatchEndingSignals();
-        const SignalsHeld held;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary_ = TemporaryName(folder);
-            if (temporary_.native().size() >= sizeof removeOnSignal) ::Fail(name_, ENAMETOOLONG);
-            fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0 || errno != EEXIST) break;
-        }
-        if (fd >= 0) {
-            std::memcpy(removeOnSignal, temporary_.c_str(), temporary_.native().size() + 1);
-            removeArmed = 1;
-        } else {
-            temporary_.clear();
-        }
-    }
-    if (fd < 0) Fail(errno);
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        const int error = errno;
-        ::close(fd);
-        Fail(error);
-    }
-}
-
 OutputFile::~OutputFile()
 {
     if (!committed_) Discard();
@@ -317,12 +252,9 @@ void OutputFile::Discard() noexcept
 {
     if (file_ && file_ != stdout) std::fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty()) {
-        std::error_code ignored;
-        fs::remove(temporary_, ignored);
-        removeArmed = 0;
-        temporary_.clear();
-    }
+    const SignalsHeld held;
+    removeArmed = 0;
+    save_.reset();
 }
 
 void OutputFile::Fail(int error)
@@ -331,86 +263,50 @@ void OutputFile::Fail(int error)
     ::Fail(name_, error);
 }
 
+void OutputFile::Refuse(const FileSaveError& failure)
+{
+    if (failure.Step() == SaveStep::UnsafeLink) {
+        Discard();
+        throw RunError(name_ + ": not following a symbolic link that another user owns in a sticky folder "
+                               "that anyone may write to");
+    }
+    Fail(failure.Error() ? failure.Error() : EIO);
+}
+
 void OutputFile::Write(std::string_view bytes)
 {
     if (bytes.empty()) return;
+    if (save_) {
+        try {
+            save_->Write(bytes);
+        } catch (const FileSaveError& failure) {
+            Refuse(failure);
+        }
+        return;
+    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail(errno);
 }
 
 void OutputFile::Commit()
 {
-    if (std::fflush(file_) != 0 || std::ferror(file_)) Fail(errno);
-    if (file_ == stdout) {
-        committed_ = true;
-        return;
-    }
-    if (!unnamed_ && temporary_.empty()) {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        if (std::fclose(file) != 0) Fail(errno);
-        committed_ = true;
-        return;
-    }
-    Install();
-    std::fclose(file_);
-    file_ = nullptr;
-    committed_ = true;
-}
-
-// Gives the written file the target's owner and mode, puts it on disk, and
-// then in the target's place.
-void OutputFile::Install()
-{
-    const int fd = ::fileno(file_);
-    struct stat old {};
-    const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    mode_t mode;
-    if (replacing) {
-        // Another owner or group where the user may give them (root may);
-        // without the right the file becomes the user's, as any new file.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            if (errno != EPERM) Fail(errno);
-            if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) Fail(errno);
+    if (save_) {
+        // With the signals held, a name the file takes on its way cannot
+        // outlive the run.
+        const SignalsHeld held;
+        try {
+            save_->Commit();
+        } catch (const FileSaveError& failure) {
+            Refuse(failure);
         }
-        // Not the set-user-ID and set-group-ID bits: new contents have not
-        // earned them.
-        mode = old.st_mode & 07777 & ~(S_ISUID | S_ISGID);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) Fail(errno);
-    // On disk before it takes the name, so that a crash cannot leave an empty
-    // file in the old one's place.
-    if (::fsync(fd) != 0) Fail(errno);
-
-    const SignalsHeld held;
-    if (!unnamed_) {
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
         removeArmed = 0;
-        temporary_.clear();
+        committed_ = true;
         return;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (!replacing) {
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-        if (errno != EEXIST) Fail(errno);
-    }
-    // A name of its own first, then the target's by a rename, which replaces
-    // the old file in one step. With the signals held, that name cannot
-    // outlive the run.
-    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = TemporaryName(folder);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-        const int error = errno;
-        temporary_.clear();
-        if (error != EEXIST) Fail(error);
-    }
-    if (temporary_.empty()) Fail(EEXIST);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
-    temporary_.clear();
+    if (std::fflush(file_) != 0 || std::ferror(file_)) Fail(errno);
+    committed_ = true;
+    if (file_ == stdout) return;
+    std::FILE* file = std::exchange(file_, nullptr);
+    if (std::fclose(file) != 0) ::Fail(name_, errno);
 }
 
 SecretText ReadPasswordFile(const std::string& path, Encoding encoding)

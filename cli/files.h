@@ -1,9 +1,10 @@
 #pragma once
+#include "file_save.h"
 #include "options.h"
 #include "secret_text.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,13 +28,12 @@ private:
 // The output. "-" is standard output, and so is any name for the file the
 // standard output goes to (/dev/stdout, /proc/self/fd/1, the file of ">> log"),
 // which is then written through it rather than replaced; /dev/fd/N and
-// /proc/self/fd/N name descriptor N the same way. A regular file is written
-// unnamed in its folder and takes the target's name only at Commit, so a
-// failed or interrupted run leaves an existing file as it was and no new one.
-// A replaced file keeps its owner, group and permission bits but the
-// set-user-ID and set-group-ID bits; a new one gets the umask's mode. Devices
-// and pipes are written directly. A symbolic link that another user planted
-// in a sticky folder anyone may write to is not followed.
+// /proc/self/fd/N name descriptor N the same way. Any other name is saved as
+// file_save.h says: a regular file is replaced whole at Commit, so a failed or
+// interrupted run leaves an existing file as it was and no new one; it keeps
+// its owner (or the run fails), group and permission bits but the set-user-ID
+// and set-group-ID bits; a new one gets the umask's mode. A file the user may
+// not open for writing is refused. Devices and pipes are written directly.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path); // throws RunError
@@ -46,16 +46,13 @@ public:
 
 private:
     [[noreturn]] void Fail(int error);
+    [[noreturn]] void Refuse(const FileSaveError& failure);
     void Discard() noexcept;
     bool OpenDescriptor(const std::string& path);
-    void OpenTemporary();
-    void Install();
 
-    std::FILE* file_ = nullptr;
+    std::FILE* file_ = nullptr; // standard output or a descriptor it was named by
+    std::unique_ptr<FileSave> save_;
     std::string name_;
-    std::filesystem::path target_;
-    std::filesystem::path temporary_; // a named temporary file, when unnamed ones are not supported
-    bool unnamed_ = false;            // written to an unnamed file in target_'s folder
     bool committed_ = false;
 };
 
@@ -67,3 +64,7 @@ SecretText ReadPasswordFile(const std::string& path, Encoding encoding);
 // Whether the two names (or "-" for standard input) are one file, compared by
 // device and inode; false when either cannot be looked at.
 bool SameFile(const std::string& first, const std::string& second);
+
+// Whether the output would replace the file `other` names: a regular file
+// that is the same file as `other` (or standard input for "-").
+bool OutputReplaces(const std::string& output, const std::string& other);

@@ -68,6 +68,9 @@ int Run(Options options)
     if (options.passwordFile && SameFile(*options.passwordFile, options.input))
         throw UsageError(options.input == "-" ? "the password and the input cannot both come from standard input"
                                               : "the password file and the input are the same file");
+    // Nor may the output replace the password file before the password is read.
+    if (options.passwordFile && OutputReplaces(options.output, *options.passwordFile))
+        throw UsageError("the password file and the output are the same file");
     InputFile input(options.input);
     // With -e auto the input's first bytes decide, and are converted first.
     std::string head;

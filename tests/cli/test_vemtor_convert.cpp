@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -268,6 +269,8 @@ private slots:
             << "cannot both come from standard input";
         QTest::newRow("password file is the input") << QStringList{"decrypt", "--password-file", "@dir/in", "@dir/./in"}
                                                     << none << 2 << "the same file";
+        QTest::newRow("output is the password file") << QStringList{"encrypt", "--password-file", "@dir/out", "@dir/in"}
+                                                     << none << 2 << "the password file and the output are the same file";
 
         QTest::newRow("missing input") << QStringList{"upper", "@dir/missing"} << none << 1
                                        << "@dir/missing: No such file or directory";
@@ -594,6 +597,26 @@ private slots:
         QCOMPARE(outcome.status, 0);
         QCOMPARE(ReadFile(path), QByteArray("HELLO\n"));
         QCOMPARE(Listing(folder.path()).size(), 2);
+    }
+
+    // Temporary files that a killed run left (their process is gone) go with
+    // the next run into the folder; a running one's stay.
+    void deadTemporariesRemoved()
+    {
+        QTemporaryDir folder;
+        WriteFile(folder.filePath("in"), "hello\n");
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        const QString dead = QStringLiteral(".vemtor-%1-abcdefghij.tmp").arg(child);
+        const QString live = QStringLiteral(".vemtor-%1-abcdefghij.tmp").arg(::getpid());
+        const QString other = ".vemtor-notes.tmp";
+        for (const QString& name : {dead, live, other}) WriteFile(folder.filePath(name), "left");
+
+        const Outcome outcome = Run({"upper", folder.filePath("in"), "-o", folder.filePath("out")});
+        QCOMPARE(outcome.err, QByteArray());
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(Listing(folder.path()), (QStringList{live, other, "in", "out"}));
     }
 
     // A new output file gets the umask's mode, whatever the operation.
