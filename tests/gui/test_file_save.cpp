@@ -247,13 +247,16 @@ void TestFileSave::saved_data()
         QCOMPARE(ReadAll(f.dir + "/made"), kNew);
     });
     QTest::newRow("a 4087-byte path") << Setup([](Fixture& f) {
+        // A short name in a folder of 4078 bytes: a temporary name beside it
+        // would pass PATH_MAX.
         std::string path = f.dir;
-        const std::string part = "/" + std::string(200, 'd');
-        while (path.size() + part.size() + 10 < 4087) {
-            path += part;
+        while (path.size() < 4078) {
+            std::size_t length = std::min<std::size_t>(200, 4078 - path.size() - 1);
+            if (4078 - path.size() - 1 - length == 1) --length; // no empty name next
+            path += "/" + std::string(length, 'd');
             QVERIFY(::mkdir(path.c_str(), 0755) == 0);
         }
-        path += "/" + std::string(4087 - path.size() - 1, 'f');
+        path += "/file.txt";
         QCOMPARE(path.size(), std::size_t(4087));
         WriteAll(path, kOld);
         f.file = path;
