@@ -59,6 +59,10 @@ void TestDocumentEdit::keysAndUndo_data()
                                                  << QByteArray("abcd") << QByteArray("ab\r\ncd") << 4ull;
     QTest::newRow("Delete takes CR LF whole") << QByteArray("ab\r\ncd") << QStringList{"move:2", "del"}
                                               << QByteArray("abcd") << QByteArray("ab\r\ncd") << 4ull;
+    QTest::newRow("typing after Backspace, one step") << QByteArray("abcdef") << QStringList{"move:6", "bs", "bs", "type:x", "type:y"}
+                                                      << QByteArray("abcdxy") << QByteArray("abcdef") << 6ull;
+    QTest::newRow("a caret move between Delete and typing") << QByteArray("abc") << QStringList{"move:1", "del", "move:1", "type:x"}
+                                                            << QByteArray("axc") << QByteArray("ac") << 1ull;
     QTest::newRow("a caret move ends the run") << QByteArray("") << QStringList{"type:a", "move:1", "type:b"}
                                                << QByteArray("ab") << QByteArray("a") << 1ull;
     QTest::newRow("Enter gives the document's break") << QByteArray("a\nb") << QStringList{"move:1", "enter", "type:x"}
