@@ -2,22 +2,41 @@
 
 #include "busy_cursor.h"
 #include "command_error.h"
+#include "display_path.h"
 #include "document_files.h"
 #include "encoding_commands.h"
 #include "message_texts.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <system_error>
+
+#include <sys/stat.h>
 
 namespace {
 
-UiText NameWithoutFolder(const UiText& path) { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); }
+// The name the panels and boxes show: the last part of the path's bytes.
+UiText NameWithoutFolder(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return DisplayPath(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// Whether `path` names a file (or something that cannot be looked at, which
+// is then not taken for a new name). A link that leads nowhere names the
+// file Save will create.
+bool SomethingAt(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
 
 MsgButton AskSaveChanges(TForm1& form)
 {
@@ -32,7 +51,14 @@ std::optional<BackgroundFileRead::Result> ReadInBackground(TForm1& form, const U
 {
     const TForm1::LoadingScope loading(form);
     BusyCursor busy;
-    BackgroundFileRead read(path, encoding);
+    std::optional<BackgroundFileRead> reading;
+    try {
+        reading.emplace(path, encoding);
+    } catch (const std::system_error&) {
+        // No thread for the read: the address space is used up.
+        throw CommandError("Cannot open file " + DisplayPath(path) + ": not enough memory");
+    }
+    BackgroundFileRead& read = *reading;
     const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<IProgressBox> box;
     QTimer tick; // wakes the loop below to look at the worker
@@ -70,12 +96,27 @@ bool LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding
     return true;
 }
 
-// Writes the text to CurrentFile in its encoding, then marks the document clean.
+UiText ReadOnlyQuestion(const TForm1& form)
+{
+    return form.Russian1 && form.Russian1->isChecked() ? "Файл доступен только для чтения. Всё равно сохранить?"
+                                                       : "The file is read-only. Save anyway?";
+}
+
+// Writes the text to CurrentFile in its encoding, straight from the pieces the
+// editor holds, then marks the document clean. A read-only file is replaced
+// only when the user says so; otherwise nothing is written and the document
+// stays modified.
 void SaveToCurrentFile(TForm1& form)
 {
-    {
+    const IEditControl& memo = form.Memo1();
+    const SpanSource text = [&memo](const SpanSink& sink) { memo.ForEachTextSpan(sink); };
+    try {
         BusyCursor busy;
-        WriteEncodedFile(form.CurrentFile, form.Memo1().GetText(), form.FileEncoding);
+        WriteEncodedFile(form.CurrentFile, text, form.FileEncoding);
+    } catch (const ReadOnlyFileError&) {
+        if (form.Dialogs().ShowMessage(Question(ReadOnlyQuestion(form), WithCancel::No)) != MsgButton::Yes) return;
+        BusyCursor busy;
+        WriteEncodedFile(form.CurrentFile, text, form.FileEncoding, ReadOnlySave::Anyway);
     }
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
@@ -104,7 +145,7 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<Encoding> en
 {
     const NewStep step = AskNewStep(form);
     if (step == NewStep::Stop) return;
-    if (!QFileInfo::exists(QString::fromStdString(path))) {
+    if (!SomethingAt(path)) {
         // The name of a file to be: it becomes the document's file with an
         // empty text, the error says it could not be opened, and Save creates it.
         if (step == NewStep::Discarded) form.ResetDocument();
@@ -115,7 +156,7 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<Encoding> en
         form.SetPanelText(1, MessageTexts.CleanStatusText);
         form.FileEncoding = encoding.value_or(Encoding::Cp1251);
         ShowDocumentEncoding(form);
-        throw CommandError("Cannot open file " + path);
+        throw CommandError("Cannot open file " + DisplayPath(path));
     }
     // A file that exists but cannot be shown never becomes CurrentFile: the
     // next Save would overwrite it. A failed read ends the command with the

@@ -99,7 +99,7 @@ Encoding RecogniseChunks(const ChunkedText& text, const std::atomic<bool>& cance
 
 std::string CannotDecode(const UiText& path, Encoding encoding, const EncodingProblem& problem)
 {
-    return "Cannot open file " + path + " as " + std::string(EncodingDisplayName(encoding)) + ". " +
+    return "Cannot open file " + DisplayPath(path) + " as " + std::string(EncodingDisplayName(encoding)) + ". " +
            DescribeDecodeProblem(problem, encoding);
 }
 
@@ -162,8 +162,8 @@ std::optional<BackgroundFileRead::Result> BackgroundFileRead::Take()
         return std::move(result_);
     case FileLoader::Failed:
         if (error_ == EFBIG) throw CommandError("Text exceeds memo capacity");
-        if (error_ == ENOMEM) throw CommandError("Cannot open file " + path_ + ": not enough memory");
-        throw CommandError("Cannot open file " + path_);
+        if (error_ == ENOMEM) throw CommandError("Cannot open file " + DisplayPath(path_) + ": not enough memory");
+        throw CommandError("Cannot open file " + DisplayPath(path_));
     default:
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "qt_dialogs.h"
 
 #include "file_filter.h"
+#include "file_names.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -20,7 +21,7 @@ QStringList ChooserFilters(const UiText& filter)
 void StartAt(QFileDialog& chooser, const UiText& initialPath)
 {
     if (initialPath.empty()) return;
-    const QFileInfo start(QString::fromStdString(initialPath));
+    const QFileInfo start(ShownPath(initialPath));
     if (start.isDir()) {
         chooser.setDirectory(start.absoluteFilePath());
         return;
@@ -58,9 +59,9 @@ std::optional<FileDialogResult> RunChooser(QWidget* owner, const FileDialogReque
     StartAt(chooser, request.initialPath);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
     FileDialogResult result;
-    result.path = QDir::cleanPath(chooser.selectedFiles().first()).toStdString();
+    result.path = FileSystemPath(QDir::cleanPath(chooser.selectedFiles().first()));
     result.filterIndex = FilterIndex(filters, chooser.selectedNameFilter());
-    result.folder = chooser.directory().absolutePath().toStdString();
+    result.folder = FileSystemPath(chooser.directory().absolutePath());
     return result;
 }
 
