@@ -50,6 +50,7 @@ TForm1::TForm1(Services services, QWidget* parent)
     memo_->SetFontColor({0, 255, 0});
     memo_->SetWordWrap(true);
     memo_->SetOnChange([this] { TxtChange(memoWidget_); });
+    memo_->SetOnError([this](const UiText& message) { ShowErrorBox(message); });
     memoWidget_->setObjectName("Memo1");
     setCentralWidget(memoWidget_);
 
@@ -71,6 +72,7 @@ TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
     memo_->SetOnChange({});
+    memo_->SetOnError({});
     if (Form1 == this) Form1 = nullptr;
 }
 

@@ -34,6 +34,8 @@ public:
     virtual ~IEditControl() = default;
 
     virtual Text GetText() const = 0;
+    // The whole text as the pieces it is stored in, in order, without a copy.
+    virtual void ForEachTextSpan(const std::function<void(std::string_view)>& visit) const = 0;
     virtual std::size_t TextLength() const = 0;
     // Number of selected bytes, 0 without a selection.
     virtual std::size_t SelLength() const = 0;
@@ -61,6 +63,10 @@ public:
     // Raised after every change of the text, except Clear and Load. The
     // control sets its modified flag before raising it.
     virtual void SetOnChange(std::function<void()> handler) = 0;
+    // Raised when an edit the control makes on its own (typing, its keys for
+    // the clipboard and undo) fails, with the message for the error box; the
+    // text is then as it was. The control's methods throw instead.
+    virtual void SetOnError(std::function<void(const UiText&)> handler) = 0;
 
     virtual void CaretToStart() = 0;
     virtual void SetWantTabs(bool wantTabs) = 0;

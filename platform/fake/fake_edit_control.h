@@ -39,6 +39,7 @@ public:
     int ChangeEvents() const { return changeEvents_; }
 
     Text GetText() const override { return doc_.Text(); }
+    void ForEachTextSpan(const std::function<void(std::string_view)>& visit) const override { doc_.ForEachSpan(0, doc_.Size(), visit); }
     std::size_t TextLength() const override { return doc_.Size(); }
     std::size_t SelLength() const override;
     Text SelText() const override;
@@ -52,6 +53,7 @@ public:
     bool Modified() const override { return doc_.Modified(); }
     void SetModified(bool modified) override { doc_.SetModified(modified); }
     void SetOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
+    void SetOnError(std::function<void(const UiText&)>) override {}
     void CaretToStart() override { MoveCaret(0); }
     void SetWantTabs(bool wantTabs) override { wantTabs_ = wantTabs; }
 

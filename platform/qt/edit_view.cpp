@@ -14,6 +14,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <climits>
 #include <cmath>
 
@@ -641,16 +643,10 @@ void EditView::Edit(std::size_t pos, std::size_t removed, const std::string& byt
 {
     if (removed == 0 && bytes.empty()) return;
     // Deleting a selection starts a step of its own.
-    if (kind == EditKind::Deleting && HasSelection()) doc_->ForgetUndo();
+    if (kind == EditKind::Deleting && HasSelection()) doc_->EndUndoRun();
     doc_->Replace(pos, removed, bytes, kind);
     anchor_ = caret_ = Snap(pos + bytes.size());
     goalX_ = -1;
-    if (kind == EditKind::Deleting) {
-        deleteRunEnd_ = caret_;
-        deleteRunChanges_ = changes_;
-    } else {
-        deleteRunEnd_.reset();
-    }
     EnsureCaretVisible();
     RestartBlink();
 }
@@ -673,24 +669,8 @@ void EditView::TypeText(const QString& text)
         bytes += byte < 0 ? '?' : static_cast<char>(byte);
     }
     if (bytes.empty()) return;
-    // Typing where a run of deleting stopped continues that step, so that one
-    // Undo brings back what was deleted: the deleted text is put back and
-    // replaced by the typed one as one typing step.
-    if (!HasSelection() && deleteRunEnd_ && *deleteRunEnd_ == caret_ && deleteRunChanges_ == changes_
-        && doc_->CanUndo()) {
-        const std::size_t at = caret_;
-        if (const auto restored = doc_->Undo(); restored && restored->first == at) {
-            doc_->Replace(at, restored->second - at, bytes, EditKind::Typing);
-            anchor_ = caret_ = Snap(at + bytes.size());
-            deleteRunEnd_.reset();
-            goalX_ = -1;
-            EnsureCaretVisible();
-            RestartBlink();
-            return;
-        } else if (restored) {
-            doc_->Undo(); // not the expected step: put it back as it was
-        }
-    }
+    // Typing where a run of deleting stopped joins that step in the document,
+    // so that one Undo brings back what was deleted.
     Edit(SelectionStart(), SelectionEnd() - SelectionStart(), bytes, EditKind::Typing);
 }
 
@@ -748,7 +728,35 @@ bool EditView::event(QEvent* e)
     return QAbstractScrollArea::event(e);
 }
 
+// Qt cannot carry an exception out of an event handler: an edit that fails
+// is reported instead, and the text stays as it was.
+template <typename Action> void EditView::Guarded(Action&& action)
+{
+    QString failure;
+    try {
+        action();
+        return;
+    } catch (const std::bad_alloc&) {
+        failure = QStringLiteral("Not enough memory to complete the command");
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    viewport()->update();
+    emit editFailed(failure);
+}
+
 void EditView::keyPressEvent(QKeyEvent* e)
+{
+    Guarded([&] { HandleKey(e); });
+}
+
+void EditView::inputMethodEvent(QInputMethodEvent* e)
+{
+    Guarded([&] { HandleInputMethod(e); });
+    e->accept();
+}
+
+void EditView::HandleKey(QKeyEvent* e)
 {
     // The clipboard and undo keys go through the edit control.
     if (e->matches(QKeySequence::Paste)) return emit pasteRequested();
@@ -861,7 +869,7 @@ void EditView::keyPressEvent(QKeyEvent* e)
     e->ignore();
 }
 
-void EditView::inputMethodEvent(QInputMethodEvent* e)
+void EditView::HandleInputMethod(QInputMethodEvent* e)
 {
     if (e->replacementLength() > 0) {
         const long long start = static_cast<long long>(caret_) + e->replacementStart();
@@ -874,7 +882,6 @@ void EditView::inputMethodEvent(QInputMethodEvent* e)
         Edit(SelectionStart(), SelectionEnd() - SelectionStart(), {}, EditKind::Deleting);
     preedit_ = e->preeditString();
     viewport()->update();
-    e->accept();
 }
 
 QVariant EditView::inputMethodQuery(Qt::InputMethodQuery query) const

@@ -78,6 +78,9 @@ signals:
     void pasteRequested();
     void undoRequested();
     void contextMenuRequested(const QPoint& globalPos);
+    // An edit from the keyboard or an input method failed (no memory, the
+    // capacity reached); the text is as it was before it.
+    void editFailed(const QString& message);
 
 protected:
     bool event(QEvent* e) override;
@@ -98,6 +101,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void HandleKey(QKeyEvent* e);
+    void HandleInputMethod(QInputMethodEvent* e);
+    template <typename Action> void Guarded(Action&& action);
     // One visual row: [start, end) of line `line`; `last` when the line's break
     // (or the text's end) follows it.
     struct Row {
@@ -169,8 +175,7 @@ private:
 
     // A Deleting run that typing may continue: where it stopped and the
     // change count at its end.
-    std::optional<std::size_t> deleteRunEnd_;
-    unsigned long changes_ = 0, deleteRunChanges_ = 0;
+    unsigned long changes_ = 0;
 
     // Metrics of the current font.
     std::array<double, 256> advance_{};

@@ -7,6 +7,9 @@
 
 #include <QMenu>
 
+#include <new>
+#include <stdexcept>
+
 namespace {
 // Edits of more bytes than this take long enough to show the wait cursor.
 constexpr std::size_t kBigEdit = 16u << 20;
@@ -20,13 +23,34 @@ MemoControl::MemoControl(IClipboard& clipboard, QObject* parent)
         if (doc_->LastChangeWasLoad()) return;
         if (onChange_) onChange_();
     });
-    connect(view_, &EditView::copyRequested, this, [this] { CopyToClipboard(); });
-    connect(view_, &EditView::cutRequested, this, [this] { CutToClipboard(); });
+    connect(view_, &EditView::copyRequested, this, [this] { Reporting([this] { CopyToClipboard(); }); });
+    connect(view_, &EditView::cutRequested, this, [this] { Reporting([this] { CutToClipboard(); }); });
     connect(view_, &EditView::pasteRequested, this, [this] {
-        if (ClipboardHasText()) PasteFromClipboard();
+        Reporting([this] {
+            if (ClipboardHasText()) PasteFromClipboard();
+        });
     });
-    connect(view_, &EditView::undoRequested, this, [this] { Undo(); });
+    connect(view_, &EditView::undoRequested, this, [this] { Reporting([this] { Undo(); }); });
+    connect(view_, &EditView::editFailed, this, [this](const QString& message) {
+        if (onError_) onError_(message.toStdString());
+    });
     connect(view_, &EditView::contextMenuRequested, this, &MemoControl::ShowContextMenu);
+}
+
+// The view's own keys run outside any command, where nothing would catch a
+// failure: it is reported to the window instead.
+template <typename Action> void MemoControl::Reporting(Action&& action)
+{
+    UiText failure;
+    try {
+        action();
+        return;
+    } catch (const std::bad_alloc&) {
+        failure = "Not enough memory to complete the command";
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (onError_) onError_(failure);
 }
 
 MemoControl::~MemoControl()
@@ -39,6 +63,11 @@ QWidget* MemoControl::Widget() const { return view_; }
 EditView* MemoControl::View() const { return view_; }
 
 Text MemoControl::GetText() const { return doc_->Text(); }
+
+void MemoControl::ForEachTextSpan(const std::function<void(std::string_view)>& visit) const
+{
+    doc_->ForEachSpan(0, doc_->Size(), visit);
+}
 
 std::size_t MemoControl::TextLength() const { return doc_->Size(); }
 
@@ -164,12 +193,12 @@ void MemoControl::ShowContextMenu(const QPoint& globalPos)
     // The usual menu of an edit field; every item goes through the control.
     QMenu menu(view_);
     const bool selected = SelLength() > 0;
-    menu.addAction(tr("&Undo"), this, [this] { Undo(); })->setEnabled(doc_->CanUndo());
+    menu.addAction(tr("&Undo"), this, [this] { Reporting([this] { Undo(); }); })->setEnabled(doc_->CanUndo());
     menu.addSeparator();
-    menu.addAction(tr("Cu&t"), this, [this] { CutToClipboard(); })->setEnabled(selected);
-    menu.addAction(tr("&Copy"), this, [this] { CopyToClipboard(); })->setEnabled(selected);
-    menu.addAction(tr("&Paste"), this, [this] { PasteFromClipboard(); })->setEnabled(ClipboardHasText());
-    menu.addAction(tr("Delete"), this, [this] { ClearSelection(); })->setEnabled(selected);
+    menu.addAction(tr("Cu&t"), this, [this] { Reporting([this] { CutToClipboard(); }); })->setEnabled(selected);
+    menu.addAction(tr("&Copy"), this, [this] { Reporting([this] { CopyToClipboard(); }); })->setEnabled(selected);
+    menu.addAction(tr("&Paste"), this, [this] { Reporting([this] { PasteFromClipboard(); }); })->setEnabled(ClipboardHasText());
+    menu.addAction(tr("Delete"), this, [this] { Reporting([this] { ClearSelection(); }); })->setEnabled(selected);
     menu.addSeparator();
     menu.addAction(tr("Select All"), this, [this] { SelectAll(); })->setEnabled(doc_->Size() > 0 && SelLength() < doc_->Size());
     menu.exec(globalPos);

@@ -34,6 +34,7 @@ public:
     EditView* View() const;
 
     Text GetText() const override;
+    void ForEachTextSpan(const std::function<void(std::string_view)>& visit) const override;
     std::size_t TextLength() const override;
     std::size_t SelLength() const override;
     Text SelText() const override;
@@ -47,6 +48,7 @@ public:
     bool Modified() const override;
     void SetModified(bool modified) override;
     void SetOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
+    void SetOnError(std::function<void(const UiText&)> handler) override { onError_ = std::move(handler); }
     void CaretToStart() override;
     void SetWantTabs(bool wantTabs) override;
 
@@ -70,12 +72,14 @@ public:
 private:
     void ShowContextMenu(const QPoint& globalPos);
     bool ClipboardHasText() const;
+    template <typename Action> void Reporting(Action&& action);
 
     IClipboard& clipboard_;
     std::shared_ptr<Document> doc_;
     QPointer<EditView> view_;
     int listener_ = -1;
     std::function<void()> onChange_;
+    std::function<void(const UiText&)> onError_;
     // Settings kept here too, for when the view is gone.
     bool wrap_ = true;
 };
