@@ -10,6 +10,39 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#include <pthread.h>
+#include <sys/resource.h>
+
+namespace {
+
+// Set when Qt could not start a thread while the application object was made:
+// with little address space left (ulimit -v) the window system's reader
+// thread fails, and the window would stay black and never answer.
+bool threadFailedAtStart = false;
+QtMessageHandler previousHandler = nullptr;
+
+void WatchStartMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QThread::start: Thread creation error"))) threadFailedAtStart = true;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+// Under an address-space limit every thread's stack reservation counts
+// (8 MiB each by default): a thread Qt cannot start makes its painting wait
+// forever. The threads Qt and the loader start need far less than 1 MiB.
+void SmallThreadStacksUnderMemoryLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return;
+    if (::pthread_attr_setstacksize(&attributes, std::size_t(1) << 20) == 0) ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -25,7 +58,14 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN); // so does a save past the file-size limit
     // Qt sees none of the arguments: they are all the program's own.
     int argumentCount = 1;
+    SmallThreadStacksUnderMemoryLimit();
+    previousHandler = qInstallMessageHandler(WatchStartMessages);
     QApplication app(argumentCount, argv);
+    qInstallMessageHandler(previousHandler);
+    if (threadFailedAtStart) {
+        std::fputs("vemtor: not enough memory to start (a thread of the window system could not be created)\n", stderr);
+        return 1;
+    }
     QApplication::setApplicationName(kApplicationTitle);
 
     QtClipboard clipboard;

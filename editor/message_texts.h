@@ -22,7 +22,7 @@ struct LanguageTexts;
 // The English values the program starts with.
 TMessageTexts EnglishStartTexts();
 
-// Sets numbers 1 and 3 to 12 to a language's texts; CleanStatusText is left as it is.
+// Sets every text to the language's, but CleanStatusText, which stays as it is.
 void SetLanguageMessages(TMessageTexts& texts, const LanguageTexts& language);
 
 extern TMessageTexts MessageTexts;
