@@ -88,15 +88,12 @@ bool CpuRuns(KernelLevel level)
                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
                __builtin_cpu_supports("popcnt");
 #endif
-#if defined(__aarch64__)
-    case KernelLevel::Neon: return true;
-#endif
     default: return false;
     }
 }
 
 constexpr KernelLevel kAllLevels[] = {KernelLevel::Scalar, KernelLevel::Ssse3, KernelLevel::Avx2,
-                                      KernelLevel::Avx512, KernelLevel::Neon};
+                                      KernelLevel::Avx512};
 
 KernelLevel BestLevel()
 {
@@ -143,7 +140,6 @@ const char* KernelLevelName(KernelLevel level)
     case KernelLevel::Ssse3: return "ssse3";
     case KernelLevel::Avx2: return "avx2";
     case KernelLevel::Avx512: return "avx512";
-    case KernelLevel::Neon: return "neon";
     }
     return "scalar";
 }
@@ -215,3 +211,21 @@ std::size_t DecodeUtf8ToCp1251(const unsigned char* in, std::size_t size, unsign
 }
 
 const KernelSet& ScalarKernels() { return kScalar; }
+
+bool AsciiUnchanged(const ExpandTable& table)
+{
+    for (int b = 0; b < 0x80; ++b)
+        if (table.length[b] != 1 || table.first[b] != b) return false;
+    return true;
+}
+
+NibbleRows RowDifferences(const ByteMap& map)
+{
+    NibbleRows d{};
+    for (int h = 0; h < 16; ++h)
+        for (int l = 0; l < 16; ++l) {
+            const int prev = h % 8 == 0 ? 0 : map[16 * (h - 1) + l];
+            d.rows[h][l] = static_cast<unsigned char>(map[16 * h + l] ^ prev);
+        }
+    return d;
+}

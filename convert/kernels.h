@@ -10,7 +10,7 @@
 // running CPU has, chosen at run time (the build never targets its own CPU).
 //
 // The level in use is the best the CPU supports, unless the environment
-// variable VEMTOR_KERNEL (scalar, ssse3, avx2, avx512, neon), read once at the
+// variable VEMTOR_KERNEL (scalar, ssse3, avx2, avx512), read once at the
 // first call, or ForceKernelLevel names a lower one.
 
 enum class KernelLevel {
@@ -18,7 +18,6 @@ enum class KernelLevel {
     Ssse3,  // x86-64 with SSSE3 and SSE4.1
     Avx2,   // x86-64 with AVX2 and BMI2
     Avx512, // x86-64 with AVX-512 F, BW, VL, VBMI and VBMI2 (Ice Lake, Zen 4 and later)
-    Neon,   // AArch64
 };
 
 const char* KernelLevelName(KernelLevel level);
@@ -68,7 +67,8 @@ std::size_t AddKeyStream(const KeyStream& stream, std::size_t phase, const unsig
 // characters the code page holds. Stops at the first byte that starts
 // anything else (a longer sequence, a malformed one, a character the code page
 // lacks, a sequence cut by the end of the input). Returns the bytes written
-// (at most `size`) and sets `consumed` to the UTF-8 bytes read.
+// (at most `size`) and sets `consumed` to the UTF-8 bytes read. `in` and `out`
+// may be the same buffer.
 std::size_t DecodeUtf8ToCp1251(const unsigned char* in, std::size_t size, unsigned char* out, std::size_t& consumed);
 
 // The levels' own versions, for the test that holds them to the scalar one

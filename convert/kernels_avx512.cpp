@@ -1,6 +1,9 @@
-// The x86-64 versions of the kernels. Each function is compiled for its own
-// instruction set with a target attribute, so the build runs on any x86-64 and
-// the CPU check in kernels.cpp decides which one is called.
+// The AVX-512 level (with VBMI and VBMI2): the shared kernel bodies over
+// 64-byte registers, with the 256-entry lookup done by two VPERMT2B and the
+// tails by masked loads and stores; expansion and UTF-8 decoding have their
+// own versions here, built on VPCOMPRESSB, which the narrower levels lack.
+// Compiled with a target attribute, so the build runs on any x86-64 and the
+// CPU check in kernels.cpp decides whether it is called.
 #if defined(__x86_64__) && defined(__GNUC__)
 
 #include "kernels_internal.h"
@@ -9,290 +12,55 @@
 
 #include <algorithm>
 
-#define VEMTOR_SSSE3 __attribute__((target("ssse3,sse4.1")))
-#define VEMTOR_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#define VEMTOR_AVX512 \
+#define VEMTOR_TARGET \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
+#define VEMTOR_OP VEMTOR_TARGET __attribute__((always_inline)) static inline
 
 namespace {
+namespace avx512 {
 
-const KernelSet& Scalar() { return ScalarKernels(); }
-
-// True when the table leaves every byte below 0x80 as it is.
-bool AsciiUnchanged(const ExpandTable& table)
+VEMTOR_OP __mmask64 LaneMask(std::size_t count)
 {
-    for (int b = 0; b < 0x80; ++b)
-        if (table.length[b] != 1 || table.first[b] != b) return false;
-    return true;
+    return count >= 64 ? ~__mmask64{0} : _bzhi_u64(~0ULL, static_cast<unsigned>(count));
 }
 
-// ---- SSSE3 ----
-
-// A 256-entry lookup by 16-entry shuffles. A shuffle gives 0 where the index
-// has its top bit set, so with the index lowered by 16 at each step, step k
-// reaches only the bytes whose high nibble is at least k: XOR-ing the
-// differences of consecutive rows then leaves each byte its own row. The
-// bytes below 0x80 and those above go through two such chains.
-struct NibbleRows {
-    unsigned char rows[16][16];
+struct V {
+    using Reg = __m512i;
+    static constexpr std::size_t kWidth = 64;
+    VEMTOR_OP Reg Load(const unsigned char* p) { return _mm512_loadu_si512(p); }
+    VEMTOR_OP void Store(unsigned char* p, Reg r) { _mm512_storeu_si512(p, r); }
+    VEMTOR_OP Reg LoadPartial(const unsigned char* p, std::size_t n) { return _mm512_maskz_loadu_epi8(LaneMask(n), p); }
+    VEMTOR_OP void StorePartial(unsigned char* p, std::size_t n, Reg r) { _mm512_mask_storeu_epi8(p, LaneMask(n), r); }
+    VEMTOR_OP Reg Splat(unsigned char b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+    VEMTOR_OP Reg Add(Reg a, Reg b) { return _mm512_add_epi8(a, b); }
+    VEMTOR_OP Reg Sub(Reg a, Reg b) { return _mm512_sub_epi8(a, b); }
+    VEMTOR_OP Reg Xor(Reg a, Reg b) { return _mm512_xor_si512(a, b); }
+    VEMTOR_OP bool TopBits(Reg r) { return _mm512_movepi8_mask(r) != 0; }
 };
 
-NibbleRows RowDifferences(const ByteMap& map)
-{
-    NibbleRows d{};
-    for (int h = 0; h < 16; ++h)
-        for (int l = 0; l < 16; ++l) {
-            const int prev = h % 8 == 0 ? 0 : map[16 * (h - 1) + l];
-            d.rows[h][l] = static_cast<unsigned char>(map[16 * h + l] ^ prev);
-        }
-    return d;
-}
-
-VEMTOR_SSSE3 void MapBytesSsse3(const ByteMap& map, const unsigned char* in, std::size_t size, unsigned char* out)
-{
-    const NibbleRows d = RowDifferences(map);
-    __m128i row[16];
-    for (int h = 0; h < 16; ++h) row[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.rows[h]));
-    const __m128i sixteen = _mm_set1_epi8(16);
-    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
-    std::size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        __m128i lowIndex = x;
-        __m128i highIndex = _mm_xor_si128(x, top);
-        __m128i low = _mm_shuffle_epi8(row[0], lowIndex);
-        __m128i high = _mm_shuffle_epi8(row[8], highIndex);
-        for (int k = 1; k < 8; ++k) {
-            lowIndex = _mm_sub_epi8(lowIndex, sixteen);
-            highIndex = _mm_sub_epi8(highIndex, sixteen);
-            low = _mm_xor_si128(low, _mm_shuffle_epi8(row[k], lowIndex));
-            high = _mm_xor_si128(high, _mm_shuffle_epi8(row[8 + k], highIndex));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_blendv_epi8(low, high, x));
-    }
-    Scalar().mapBytes(map, in + i, size - i, out + i);
-}
-
-VEMTOR_SSSE3 std::size_t AddKeyStreamSsse3(const KeyStream& stream, std::size_t phase, const unsigned char* in,
-                                           std::size_t size, unsigned char* out)
-{
-    const std::size_t step = 16 % stream.period;
-    std::size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stream.bytes.data() + phase));
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, k));
-        phase += step;
-        if (phase >= stream.period) phase -= stream.period;
-    }
-    return Scalar().addKeyStream(stream, phase, in + i, size - i, out + i);
-}
-
-// Blocks of ASCII are copied; the rest goes to the scalar loop in runs.
-VEMTOR_SSSE3 std::size_t ExpandBytesSsse3(const ExpandTable& table, const unsigned char* in, std::size_t size,
-                                          unsigned char* out)
-{
-    if (!AsciiUnchanged(table)) return Scalar().expandBytes(table, in, size, out);
-    std::size_t i = 0;
-    std::size_t o = 0;
-    while (i + 16 <= size) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(x) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), x);
-            i += 16;
-            o += 16;
-            continue;
-        }
-        std::size_t end = i + 16;
-        while (end + 16 <= size &&
-               _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + end))) != 0)
-            end += 16;
-        o += Scalar().expandBytes(table, in + i, end - i, out + o);
-        i = end;
-    }
-    return o + Scalar().expandBytes(table, in + i, size - i, out + o);
-}
-
-VEMTOR_SSSE3 std::size_t DecodeUtf8ToCp1251Ssse3(const unsigned char* in, std::size_t size, unsigned char* out,
-                                                 std::size_t& consumed)
-{
-    std::size_t i = 0;
-    std::size_t o = 0;
-    while (i < size) {
-        if (i + 16 <= size) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            if (_mm_movemask_epi8(x) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), x);
-                i += 16;
-                o += 16;
-                continue;
-            }
-        }
-        std::size_t used = 0;
-        o += Scalar().decodeUtf8ToCp1251(in + i, std::min<std::size_t>(size - i, 64), out + o, used);
-        if (used == 0) break;
-        i += used;
-    }
-    consumed = i;
-    return o;
-}
-
-// ---- AVX2 ----
-
-VEMTOR_AVX2 void MapBytesAvx2(const ByteMap& map, const unsigned char* in, std::size_t size, unsigned char* out)
-{
-    const NibbleRows d = RowDifferences(map);
-    __m256i row[16];
-    for (int h = 0; h < 16; ++h)
-        row[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.rows[h])));
-    const __m256i sixteen = _mm256_set1_epi8(16);
-    const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
-    std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        __m256i lowIndex = x;
-        __m256i highIndex = _mm256_xor_si256(x, top);
-        __m256i low = _mm256_shuffle_epi8(row[0], lowIndex);
-        __m256i high = _mm256_shuffle_epi8(row[8], highIndex);
-        for (int k = 1; k < 8; ++k) {
-            lowIndex = _mm256_sub_epi8(lowIndex, sixteen);
-            highIndex = _mm256_sub_epi8(highIndex, sixteen);
-            low = _mm256_xor_si256(low, _mm256_shuffle_epi8(row[k], lowIndex));
-            high = _mm256_xor_si256(high, _mm256_shuffle_epi8(row[8 + k], highIndex));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(low, high, x));
-    }
-    Scalar().mapBytes(map, in + i, size - i, out + i);
-}
-
-VEMTOR_AVX2 std::size_t AddKeyStreamAvx2(const KeyStream& stream, std::size_t phase, const unsigned char* in,
-                                         std::size_t size, unsigned char* out)
-{
-    const std::size_t step = 32 % stream.period;
-    std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stream.bytes.data() + phase));
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(x, k));
-        phase += step;
-        if (phase >= stream.period) phase -= stream.period;
-    }
-    return Scalar().addKeyStream(stream, phase, in + i, size - i, out + i);
-}
-
-VEMTOR_AVX2 std::size_t ExpandBytesAvx2(const ExpandTable& table, const unsigned char* in, std::size_t size,
-                                        unsigned char* out)
-{
-    if (!AsciiUnchanged(table)) return Scalar().expandBytes(table, in, size, out);
-    std::size_t i = 0;
-    std::size_t o = 0;
-    while (i + 32 <= size) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        if (_mm256_movemask_epi8(x) == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), x);
-            i += 32;
-            o += 32;
-            continue;
-        }
-        std::size_t end = i + 32;
-        while (end + 32 <= size &&
-               _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + end))) != 0)
-            end += 32;
-        o += Scalar().expandBytes(table, in + i, end - i, out + o);
-        i = end;
-    }
-    return o + Scalar().expandBytes(table, in + i, size - i, out + o);
-}
-
-VEMTOR_AVX2 std::size_t DecodeUtf8ToCp1251Avx2(const unsigned char* in, std::size_t size, unsigned char* out,
-                                               std::size_t& consumed)
-{
-    std::size_t i = 0;
-    std::size_t o = 0;
-    while (i < size) {
-        if (i + 32 <= size) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-            if (_mm256_movemask_epi8(x) == 0) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), x);
-                i += 32;
-                o += 32;
-                continue;
-            }
-        }
-        std::size_t used = 0;
-        o += Scalar().decodeUtf8ToCp1251(in + i, std::min<std::size_t>(size - i, 64), out + o, used);
-        if (used == 0) break;
-        i += used;
-    }
-    consumed = i;
-    return o;
-}
-
-// ---- AVX-512 (with VBMI and VBMI2) ----
-
-struct Table512 {
+struct LookupTable {
     __m512i q[4];
 };
 
-VEMTOR_AVX512 inline Table512 LoadTable(const unsigned char* bytes)
+VEMTOR_OP LookupTable LoadTable(const unsigned char* bytes)
 {
-    Table512 t;
+    LookupTable t;
     for (int k = 0; k < 4; ++k) t.q[k] = _mm512_loadu_si512(bytes + 64 * k);
     return t;
 }
 
+VEMTOR_OP LookupTable MakeLookup(const ByteMap& map) { return LoadTable(map.data()); }
+
 // Two 128-entry permutes and a blend on the top bit.
-VEMTOR_AVX512 inline __m512i Lookup(const Table512& t, __m512i x)
+VEMTOR_OP __m512i Lookup(const LookupTable& t, __m512i x)
 {
     const __m512i low = _mm512_permutex2var_epi8(t.q[0], x, t.q[1]);
     const __m512i high = _mm512_permutex2var_epi8(t.q[2], x, t.q[3]);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
 }
 
-VEMTOR_AVX512 inline __mmask64 LaneMask(std::size_t count)
-{
-    return count >= 64 ? ~__mmask64{0} : _bzhi_u64(~0ULL, static_cast<unsigned>(count));
-}
-
-VEMTOR_AVX512 void MapBytesAvx512(const ByteMap& map, const unsigned char* in, std::size_t size, unsigned char* out)
-{
-    const Table512 t = LoadTable(map.data());
-    std::size_t i = 0;
-    for (; i + 128 <= size; i += 128) {
-        const __m512i a = _mm512_loadu_si512(in + i);
-        const __m512i b = _mm512_loadu_si512(in + i + 64);
-        _mm512_storeu_si512(out + i, Lookup(t, a));
-        _mm512_storeu_si512(out + i + 64, Lookup(t, b));
-    }
-    for (; i < size; i += 64) {
-        const __mmask64 lanes = LaneMask(size - i);
-        const __m512i x = _mm512_maskz_loadu_epi8(lanes, in + i);
-        _mm512_mask_storeu_epi8(out + i, lanes, Lookup(t, x));
-    }
-}
-
-VEMTOR_AVX512 std::size_t AddKeyStreamAvx512(const KeyStream& stream, std::size_t phase, const unsigned char* in,
-                                             std::size_t size, unsigned char* out)
-{
-    const std::size_t period = stream.period;
-    const std::size_t step = 64 % period;
-    const unsigned char* key = stream.bytes.data();
-    std::size_t i = 0;
-    for (; i < size; i += 64) {
-        const __mmask64 lanes = LaneMask(size - i);
-        const __m512i k = _mm512_loadu_si512(key + phase);
-        if (lanes == ~__mmask64{0}) {
-            _mm512_storeu_si512(out + i, _mm512_add_epi8(_mm512_loadu_si512(in + i), k));
-            phase += step;
-            if (phase >= period) phase -= period;
-        } else {
-            const __m512i x = _mm512_maskz_loadu_epi8(lanes, in + i);
-            _mm512_mask_storeu_epi8(out + i, lanes, _mm512_add_epi8(x, k));
-            phase = (phase + (size - i)) % period;
-        }
-    }
-    return phase;
-}
+#define VEMTOR_NATIVE_LOOKUP
+#include "kernels_simd.inc"
 
 // Sixteen source bytes at a time become up to 48: their three planes are
 // interleaved so that byte j's output bytes sit at 3j, 3j+1 and 3j+2, the
@@ -321,13 +89,13 @@ const ExpandIndices& Indices()
     return indices;
 }
 
-VEMTOR_AVX512 std::size_t ExpandBytesAvx512(const ExpandTable& table, const unsigned char* in, std::size_t size,
+VEMTOR_TARGET std::size_t ExpandBytesVbmi(const ExpandTable& table, const unsigned char* in, std::size_t size,
                                             unsigned char* out)
 {
-    const Table512 first = LoadTable(table.first.data());
-    const Table512 second = LoadTable(table.second.data());
-    const Table512 third = LoadTable(table.third.data());
-    const Table512 length = LoadTable(table.length.data());
+    const LookupTable first = LoadTable(table.first.data());
+    const LookupTable second = LoadTable(table.second.data());
+    const LookupTable third = LoadTable(table.third.data());
+    const LookupTable length = LoadTable(table.length.data());
     const ExpandIndices& indices = Indices();
     __m512i pair[4], lane[4];
     for (int g = 0; g < 4; ++g) {
@@ -393,7 +161,7 @@ const TwoByteLeads& Leads()
 // the Latin-1 signs such as « and ») are checked and turned into
 // Windows-1251 with masks and in-register tables; any other block goes to the
 // scalar loop, which stops where the bulk ends.
-VEMTOR_AVX512 std::size_t DecodeUtf8ToCp1251Avx512(const unsigned char* in, std::size_t size, unsigned char* out,
+VEMTOR_TARGET std::size_t DecodeUtf8ToCp1251Vbmi(const unsigned char* in, std::size_t size, unsigned char* out,
                                                    std::size_t& consumed)
 {
     const TwoByteLeads& leads = Leads();
@@ -433,15 +201,17 @@ VEMTOR_AVX512 std::size_t DecodeUtf8ToCp1251Avx512(const unsigned char* in, std:
                 if ((_mm512_testn_epi8_mask(bytes, bytes) & cont) == 0) {
                     bytes = _mm512_mask_mov_epi8(bytes, ascii, x);
                     const __mmask64 kept = lanes & ~lead;
-                    _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(kept, bytes)); // o <= i: inside `out`
-                    o += static_cast<std::size_t>(_mm_popcnt_u64(kept));
+                    const auto count = static_cast<unsigned>(_mm_popcnt_u64(kept));
+                    // Only the bytes kept: in place, a lead held for the next block lies past them.
+                    _mm512_mask_storeu_epi8(out + o, _bzhi_u64(~0ULL, count), _mm512_maskz_compress_epi8(kept, bytes));
+                    o += count;
                     i += cut ? 63 : 64;
                     continue;
                 }
             }
         }
         std::size_t used = 0;
-        o += Scalar().decodeUtf8ToCp1251(in + i, std::min<std::size_t>(size - i, 64), out + o, used);
+        o += ScalarKernels().decodeUtf8ToCp1251(in + i, std::min<std::size_t>(size - i, 64), out + o, used);
         if (used == 0) break;
         i += used;
     }
@@ -449,14 +219,11 @@ VEMTOR_AVX512 std::size_t DecodeUtf8ToCp1251Avx512(const unsigned char* in, std:
     return o;
 }
 
-constexpr KernelSet kSsse3 = {MapBytesSsse3, ExpandBytesSsse3, AddKeyStreamSsse3, DecodeUtf8ToCp1251Ssse3};
-constexpr KernelSet kAvx2 = {MapBytesAvx2, ExpandBytesAvx2, AddKeyStreamAvx2, DecodeUtf8ToCp1251Avx2};
-constexpr KernelSet kAvx512 = {MapBytesAvx512, ExpandBytesAvx512, AddKeyStreamAvx512, DecodeUtf8ToCp1251Avx512};
+constexpr KernelSet kKernels = {MapBytes, ExpandBytesVbmi, AddKeyStream, DecodeUtf8ToCp1251Vbmi};
 
+} // namespace avx512
 } // namespace
 
-const KernelSet& Ssse3Kernels() { return kSsse3; }
-const KernelSet& Avx2Kernels() { return kAvx2; }
-const KernelSet& Avx512Kernels() { return kAvx512; }
+const KernelSet& Avx512Kernels() { return avx512::kKernels; }
 
 #endif

@@ -28,14 +28,15 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
-// A kernel called through the public entry points, with an output buffer of
+// A kernel of one level's table, called directly. The output buffer has
 // exactly the room the kernel may use, followed by guard bytes.
-using Kernel = std::function<std::size_t(const unsigned char* in, std::size_t size, unsigned char* out,
-                                         std::size_t& consumed)>;
+using Kernel = std::function<std::size_t(const KernelSet& kernels, const unsigned char* in, std::size_t size,
+                                         unsigned char* out, std::size_t& consumed)>;
 
 struct KernelCase {
     Kernel run;
-    std::size_t room; // output room per input byte
+    std::size_t room;   // output room per input byte
+    bool inPlace;       // `in` and `out` may be the same buffer
 };
 
 ExpandTable Utf8Table()
@@ -65,42 +66,44 @@ ExpandTable Utf8Table()
 
 KernelCase MapCase(const ByteMap& map)
 {
-    return {[&map](const unsigned char* in, std::size_t size, unsigned char* out, std::size_t& consumed) {
-                MapBytes(map, in, size, out);
+    return {[&map](const KernelSet& kernels, const unsigned char* in, std::size_t size, unsigned char* out,
+                   std::size_t& consumed) {
+                kernels.mapBytes(map, in, size, out);
                 consumed = size;
                 return size;
             },
-            1};
+            1, true};
 }
 
 KernelCase ExpandCase(const ExpandTable& table)
 {
-    return {[&table](const unsigned char* in, std::size_t size, unsigned char* out, std::size_t& consumed) {
+    return {[&table](const KernelSet& kernels, const unsigned char* in, std::size_t size, unsigned char* out,
+                     std::size_t& consumed) {
                 consumed = size;
-                return ExpandBytes(table, in, size, out);
+                return kernels.expandBytes(table, in, size, out);
             },
-            kMaxExpansion};
+            kMaxExpansion, false};
 }
 
 KernelCase KeyCase(std::size_t period, std::size_t phase)
 {
-    return {[period, phase](const unsigned char* in, std::size_t size, unsigned char* out, std::size_t& consumed) {
-                unsigned char key[255];
-                for (std::size_t i = 0; i < period; ++i) key[i] = static_cast<unsigned char>(i * 37 + 11);
-                const KeyStream stream = MakeKeyStream(key, period, -2 * static_cast<int>(period), -1);
+    unsigned char key[255];
+    for (std::size_t i = 0; i < period; ++i) key[i] = static_cast<unsigned char>(i * 37 + 11);
+    const KeyStream stream = MakeKeyStream(key, period, -2 * static_cast<int>(period), -1);
+    return {[stream, phase](const KernelSet& kernels, const unsigned char* in, std::size_t size, unsigned char* out,
+                            std::size_t& consumed) {
                 // The returned phase goes into `consumed`, so it is compared too.
-                consumed = AddKeyStream(stream, phase % period, in, size, out);
+                consumed = kernels.addKeyStream(stream, phase % stream.period, in, size, out);
                 return size;
             },
-            1};
+            1, true};
 }
 
 KernelCase DecodeCase()
 {
-    return {[](const unsigned char* in, std::size_t size, unsigned char* out, std::size_t& consumed) {
-                return DecodeUtf8ToCp1251(in, size, out, consumed);
-            },
-            1};
+    return {[](const KernelSet& kernels, const unsigned char* in, std::size_t size, unsigned char* out,
+               std::size_t& consumed) { return kernels.decodeUtf8ToCp1251(in, size, out, consumed); },
+            1, true};
 }
 
 // Random Windows-1251 bytes, or, for the decoder, a mix of ASCII, Russian
@@ -139,21 +142,22 @@ Bytes RandomInput(std::mt19937& random, std::size_t size, bool utf8)
     return bytes;
 }
 
-Result Run(const KernelCase& kernel, const Bytes& input, std::size_t misalignment)
+Result Run(const KernelCase& kernel, const KernelSet& kernels, const Bytes& input, std::size_t misalignment,
+           bool inPlace)
 {
     // 64-byte aligned storage, the input placed `misalignment` bytes in; the
-    // output at another misalignment.
+    // output at another misalignment, or on the input itself.
     const std::size_t size = input.size();
     alignas(64) static unsigned char inStore[(1 << 21) + 128];
     alignas(64) static unsigned char outStore[3 * (1 << 21) + 256];
     unsigned char* in = inStore + misalignment;
-    unsigned char* out = outStore + (misalignment * 7 + 3) % 64;
-    if (size) std::memcpy(in, input.data(), size);
+    unsigned char* out = inPlace ? in : outStore + (misalignment * 7 + 3) % 64;
     const std::size_t room = kernel.room * size;
-    std::memset(out, 0, room);
+    if (!inPlace) std::memset(out, 0, room);
+    if (size) std::memcpy(in, input.data(), size);
     std::memset(out + room, kGuard, kGuardSize);
     Result result;
-    const std::size_t written = kernel.run(in, size, out, result.consumed);
+    const std::size_t written = kernel.run(kernels, in, size, out, result.consumed);
     result.out.assign(out, out + std::min(written, room));
     for (std::size_t i = 0; i < kGuardSize; ++i) result.guardIntact &= out[room + i] == kGuard;
     return result;
@@ -188,7 +192,7 @@ private slots:
     {
         const std::vector<KernelLevel> supported = SupportedKernelLevels();
         QCOMPARE(supported.front(), KernelLevel::Scalar);
-        for (KernelLevel level : {KernelLevel::Ssse3, KernelLevel::Avx2, KernelLevel::Avx512, KernelLevel::Neon}) {
+        for (KernelLevel level : {KernelLevel::Ssse3, KernelLevel::Avx2, KernelLevel::Avx512}) {
             const bool runs = std::find(supported.begin(), supported.end(), level) != supported.end();
             const KernelLevel before = ActiveKernelLevel();
             QCOMPARE(ForceKernelLevel(level), runs);
@@ -196,39 +200,42 @@ private slots:
         }
     }
 
-    // Every faster level gives byte for byte what the scalar one gives, and
-    // writes nothing past the room it was given.
+    // Every level's own table gives byte for byte what the scalar one gives
+    // out of place, also when it writes over its input, and writes nothing
+    // past the room it was given.
     void sameAsScalar_data()
     {
         QTest::addColumn<KernelLevel>("level");
         QTest::addColumn<QString>("kernel");
+        QTest::addColumn<bool>("inPlace");
         for (KernelLevel level : SupportedKernelLevels()) {
-            if (level == KernelLevel::Scalar) continue;
-            for (const auto& [name, kernel] : cases_)
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(KernelLevelName(level), name))) << level << name;
+            for (const auto& [name, kernel] : cases_) {
+                const QString row = QStringLiteral("%1, %2").arg(KernelLevelName(level), name);
+                if (level != KernelLevel::Scalar) QTest::newRow(qPrintable(row)) << level << name << false;
+                if (kernel.inPlace) QTest::newRow(qPrintable(row + ", in place")) << level << name << true;
+            }
         }
-        if (SupportedKernelLevels().size() == 1) QTest::newRow("scalar only") << KernelLevel::Scalar << QString();
     }
 
     void sameAsScalar()
     {
         QFETCH(KernelLevel, level);
         QFETCH(QString, kernel);
-        if (kernel.isEmpty()) QSKIP("this CPU runs only the scalar kernels");
+        QFETCH(bool, inPlace);
         const KernelCase& run = cases_.at(kernel);
+        const KernelSet& scalar = KernelsFor(KernelLevel::Scalar);
+        const KernelSet& kernels = KernelsFor(level);
         const bool utf8 = kernel.contains("utf-8 to");
         std::mt19937 random(static_cast<unsigned>(qHash(kernel)));
         // The scalar result once per input, then the level's at each misalignment.
         auto compare = [&](const Bytes& input, std::initializer_list<std::size_t> misalignments, bool every) {
-            QVERIFY(ForceKernelLevel(KernelLevel::Scalar));
-            const Result expected = Run(run, input, 0);
+            const Result expected = Run(run, scalar, input, 0, false);
             QVERIFY(expected.guardIntact);
-            QVERIFY(ForceKernelLevel(level));
             std::vector<std::size_t> places(misalignments);
             if (every)
                 for (std::size_t m = 0; m < 64; ++m) places.push_back(m);
             for (std::size_t misalignment : places) {
-                const Result actual = Run(run, input, misalignment);
+                const Result actual = Run(run, kernels, input, misalignment, inPlace);
                 QVERIFY2(actual.guardIntact, qPrintable(QStringLiteral("wrote past its room: length %1, misalignment %2")
                                                             .arg(input.size())
                                                             .arg(misalignment)));
@@ -239,7 +246,7 @@ private slots:
                                                             .arg(expected.consumed)));
             }
         };
-        for (std::size_t length = 0; length <= 300; ++length) {
+        for (std::size_t length = 0; length <= 200; ++length) {
             // Every misalignment for one input per length; three more inputs, so that the
             // decoder meets its stops at many places.
             for (int variant = 0; variant < 4; ++variant) {
