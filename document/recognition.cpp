@@ -38,43 +38,51 @@ long RussianScore(std::string_view bytes, TextEncoding encoding)
 bool IsAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 
 // Cyrillic words are runs of bytes above 0x7F in every Cyrillic code page;
-// Western words are Latin letters with an accented one here and there.
+// Western words are Latin letters with an accented one here and there. When
+// neither shows (a lone "à" or "«"), Western: a Cyrillic text of one-letter
+// words only is rarer still.
 bool LooksWestern(std::string_view bytes)
 {
+    const SingleByteTable& western = SingleByteTableOf(TextEncoding::Cp1252);
+    const auto isLatinLetter = [&](unsigned char b) {
+        const char32_t ch = western.toUnicode[b];
+        return ch >= 0xC0 && ch != 0xD7 && ch != 0xF7 && ch < 0x250;
+    };
     std::size_t highPairs = 0;
     std::size_t besideLatin = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) continue;
         const unsigned char before = i > 0 ? static_cast<unsigned char>(bytes[i - 1]) : ' ';
         const unsigned char after = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : ' ';
-        highPairs += after >= 0x80;
-        besideLatin += IsAsciiLetter(before) || IsAsciiLetter(after);
+        // Not "«" beside a no-break space: a pair needs a byte from 0xC0 up,
+        // a letter in every Cyrillic code page but CP866's first half.
+        highPairs += after >= 0x80 && (b >= 0xC0 || after >= 0xC0);
+        besideLatin += isLatinLetter(b) && (IsAsciiLetter(before) || IsAsciiLetter(after));
     }
-    return besideLatin > highPairs;
+    return besideLatin >= highPairs;
 }
 
 // KOI8-U over KOI8-R when the bytes of the Ukrainian letters stand in words
-// (beside Cyrillic letters) more often than as lone box-drawing characters.
+// or alone ("і", "є") more often than beside other box-drawing characters.
 bool ReadsAsUkrainian(std::string_view bytes)
 {
-    const SingleByteTable& table = SingleByteTableOf(TextEncoding::Koi8u);
-    const auto isLetter = [&](unsigned char b) {
-        const char32_t ch = table.toUnicode[b];
-        return ch >= 0x400 && ch <= 0x4FF;
+    const SingleByteTable& koi8u = SingleByteTableOf(TextEncoding::Koi8u);
+    const SingleByteTable& koi8r = SingleByteTableOf(TextEncoding::Koi8r);
+    const auto isBox = [&](unsigned char b) {
+        const char32_t ch = koi8u.toUnicode[b];
+        return b >= 0x80 && !(ch >= 0x400 && ch <= 0x4FF);
     };
-    const auto isUkrainian = [&](unsigned char b) {
-        return isLetter(b) && SingleByteTableOf(TextEncoding::Koi8r).toUnicode[b] != table.toUnicode[b];
-    };
-    std::size_t inWords = 0;
-    std::size_t elsewhere = 0;
+    std::size_t letters = 0;
+    std::size_t boxes = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (!isUkrainian(b)) continue;
-        const bool before = i > 0 && isLetter(static_cast<unsigned char>(bytes[i - 1]));
-        const bool after = i + 1 < bytes.size() && isLetter(static_cast<unsigned char>(bytes[i + 1]));
-        (before || after ? inWords : elsewhere) += 1;
+        if (koi8r.toUnicode[b] == koi8u.toUnicode[b]) continue;
+        const bool framed = (i > 0 && isBox(static_cast<unsigned char>(bytes[i - 1]))) ||
+                            (i + 1 < bytes.size() && isBox(static_cast<unsigned char>(bytes[i + 1])));
+        (framed ? boxes : letters) += 1;
     }
-    return inWords > 0 && inWords >= elsewhere;
+    return letters > boxes;
 }
 
 // UTF-16 after a mark, as far as the sample goes: a sample shorter than the
