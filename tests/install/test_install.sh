@@ -2,8 +2,10 @@
 # The desktop installation and the Debian package: `cmake --install` into a
 # scratch root puts every file in place, the desktop entry and the AppStream
 # metadata pass their validators, the icons have their sizes, the manual page
-# of vemtor-convert names every option its --help names, and cpack builds a
-# .deb with the same files and dependencies found from the linked libraries.
+# of vemtor-convert names every option its --help names, the manual pages and
+# the changelog are compressed reproducibly, and cpack builds a .deb with the
+# same files and dependencies found from the linked libraries, which lintian
+# (when installed) passes without errors or warnings.
 # Exit status 77 (skipped) when a tool it needs is missing.
 set -uo pipefail
 build="${1:?usage: test_install.sh BUILD_DIR [cmake] [cpack]}"
@@ -28,9 +30,10 @@ expected=(
   usr/share/applications/vemtor.desktop
   usr/share/metainfo/io.github.vemtor.Vemtor.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/vemtor.svg
-  usr/share/man/man1/vemtor.1
-  usr/share/man/man1/vemtor-convert.1
+  usr/share/man/man1/vemtor.1.gz
+  usr/share/man/man1/vemtor-convert.1.gz
   usr/share/doc/vemtor/copyright
+  usr/share/doc/vemtor/changelog.gz
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do expected+=("usr/share/icons/hicolor/${size}x${size}/apps/vemtor.png"); done
@@ -70,7 +73,7 @@ done
 
 # Manual pages: they render, and vemtor-convert's names every option of its --help.
 for page in vemtor vemtor-convert; do
-  MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1" >"$work/$page.txt" 2>/dev/null || fail "man cannot show $page.1"
+  MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" >"$work/$page.txt" 2>/dev/null || fail "man cannot show $page.1.gz"
   grep -q 'EXIT STATUS' "$work/$page.txt" || fail "$page.1 has no EXIT STATUS"
 done
 options=$("$root/usr/bin/vemtor-convert" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
@@ -81,6 +84,17 @@ done
 for status in 0 1 2; do
   sed -n "/^EXIT STATUS/,/^[A-Z]/p" "$work/vemtor-convert.txt" | grep -Eq "^ +$status( |$)" || fail "vemtor-convert.1 does not document exit status $status"
 done
+
+# Compressed files carry no name and no time (gzip -n), so a rebuild makes
+# the same bytes: header flags 0 (no FNAME) and a zero modification time.
+for file in usr/share/man/man1/vemtor.1.gz usr/share/man/man1/vemtor-convert.1.gz usr/share/doc/vemtor/changelog.gz; do
+  gzip -t "$root/$file" || fail "$file is not gzip"
+  [ "$(od -An -j3 -N5 -tx1 "$root/$file" | tr -d ' \n')" = "0000000000" ] || fail "$file records a name or a time"
+done
+# The changelog's latest entry is this version.
+version=$("$root/usr/bin/vemtor-convert" --version | awk '{print $2}')
+zcat "$root/usr/share/doc/vemtor/changelog.gz" | head -n 1 | grep -q "^vemtor ($version) " ||
+  fail "the changelog's latest entry is not version $version"
 
 # The package.
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
@@ -99,4 +113,14 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' >"$work/contents"
 for file in "${expected[@]}"; do
   grep -qxF "$file" "$work/contents" || fail "the package lacks $file"
 done
-echo "install and package: ok ($(basename "$deb"))"
+
+# lintian: no errors and no warnings (info-level notes are allowed).
+linted="not installed, skipped"
+if command -v lintian >/dev/null; then
+  if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || grep -qE '^[EW]: ' "$work/lintian.log"; then
+    cat "$work/lintian.log" >&2
+    fail "lintian found errors or warnings"
+  fi
+  linted="clean"
+fi
+echo "install and package: ok ($(basename "$deb"), lintian $linted)"
