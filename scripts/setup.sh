@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs to build, run and test,
-# then configures and builds it in build/. Only what is missing is installed.
+# Installs the Debian 12 packages the project needs, then configures and
+# builds it in build/. Only what is missing is installed.
+#   setup.sh         everything: building, running, the tests, the package,
+#                    the benchmarks and the fuzzers
+#   setup.sh --run   only what building and running the editor need
 set -euo pipefail
 
+# Building and running the editor.
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev                  # Qt 6 Widgets, Test, and the xcb/offscreen platforms
   fonts-terminus fonts-dejavu-core
+)
+# The tests, the package, the benchmarks and the fuzzers.
+more_packages=(
   xvfb xauth xdotool xclip      # the end-to-end tests drive the real window
   desktop-file-utils appstream  # the installation test validates the menu entry and metadata
-  dpkg-dev man-db               # cpack's .deb with its dependencies; the manual pages
+  dpkg-dev man-db lintian       # cpack's .deb with its dependencies, checked; the manual pages
   librsvg2-bin                  # tools/make_icon_pngs.sh renders the icon
   # benchmarks of the conversions: Google Benchmark, and the tools vemtor-convert is timed beside
   libbenchmark-dev hyperfine gettext icu-devtools openssl perl time
   clang libclang-rt-14-dev      # the fuzz targets (libFuzzer) of scripts/reliability.sh
 )
+case "${1:-}" in
+  --run) ;;
+  "") packages+=("${more_packages[@]}") ;;
+  *) echo "usage: setup.sh [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
