@@ -19,6 +19,7 @@ namespace avx2 {
 struct V {
     using Reg = __m256i;
     static constexpr std::size_t kWidth = 32;
+    static constexpr bool kMapPairs = false; // the sixteen rows of the lookup already fill the registers
     VEMTOR_OP Reg Load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const Reg*>(p)); }
     VEMTOR_OP void Store(unsigned char* p, Reg r) { _mm256_storeu_si256(reinterpret_cast<Reg*>(p), r); }
     VEMTOR_OP Reg LoadPartial(const unsigned char* p, std::size_t n)

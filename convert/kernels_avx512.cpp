@@ -27,6 +27,7 @@ VEMTOR_OP __mmask64 LaneMask(std::size_t count)
 struct V {
     using Reg = __m512i;
     static constexpr std::size_t kWidth = 64;
+    static constexpr bool kMapPairs = true; // the lookup table takes four registers of 32, so two blocks fit in flight
     VEMTOR_OP Reg Load(const unsigned char* p) { return _mm512_loadu_si512(p); }
     VEMTOR_OP void Store(unsigned char* p, Reg r) { _mm512_storeu_si512(p, r); }
     VEMTOR_OP Reg LoadPartial(const unsigned char* p, std::size_t n) { return _mm512_maskz_loadu_epi8(LaneMask(n), p); }

@@ -19,6 +19,7 @@ namespace ssse3 {
 struct V {
     using Reg = __m128i;
     static constexpr std::size_t kWidth = 16;
+    static constexpr bool kMapPairs = false; // the sixteen rows of the lookup already fill the registers
     VEMTOR_OP Reg Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const Reg*>(p)); }
     VEMTOR_OP void Store(unsigned char* p, Reg r) { _mm_storeu_si128(reinterpret_cast<Reg*>(p), r); }
     VEMTOR_OP Reg LoadPartial(const unsigned char* p, std::size_t n)
