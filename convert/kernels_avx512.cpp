@@ -203,8 +203,11 @@ VEMTOR_TARGET std::size_t DecodeUtf8ToCp1251Vbmi(const unsigned char* in, std::s
                     bytes = _mm512_mask_mov_epi8(bytes, ascii, x);
                     const __mmask64 kept = lanes & ~lead;
                     const auto count = static_cast<unsigned>(_mm_popcnt_u64(kept));
-                    // Only the bytes kept: in place, a lead held for the next block lies past them.
-                    _mm512_mask_storeu_epi8(out + o, _bzhi_u64(~0ULL, count), _mm512_maskz_compress_epi8(kept, bytes));
+                    const __m512i packed = _mm512_maskz_compress_epi8(kept, bytes);
+                    // o <= i, so a whole register stays inside `out` and over input already read,
+                    // except in place over a lead held for the next block: then only the bytes kept.
+                    if (cut) _mm512_mask_storeu_epi8(out + o, _bzhi_u64(~0ULL, count), packed);
+                    else _mm512_storeu_si512(out + o, packed);
                     o += count;
                     i += cut ? 63 : 64;
                     continue;
