@@ -12,11 +12,14 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -102,22 +105,86 @@ UiText ReadOnlyQuestion(const TForm1& form)
                                                        : "The file is read-only. Save anyway?";
 }
 
+// Writes `text` to CurrentFile in its encoding on a worker thread, while the
+// window keeps painting and its input waits; once that takes longer than the
+// form's LoadProgressDelay, a progress box with Cancel shows. False when the
+// user cancelled: the old file is then as it was. Failures are thrown here,
+// on the window's thread.
+bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces, std::size_t total, ReadOnlySave readOnly)
+{
+    struct Cancelled {};
+    std::atomic<bool> cancel{false}, finished{false};
+    std::atomic<std::size_t> written{0};
+    std::exception_ptr failure;
+    bool cancelled = false;
+    const SpanSource text = [&](const SpanSink& sink) {
+        written.store(0, std::memory_order_relaxed);
+        for (const std::string_view piece : pieces) {
+            if (cancel.load(std::memory_order_relaxed)) throw Cancelled{};
+            sink(piece);
+            written.fetch_add(piece.size(), std::memory_order_relaxed);
+        }
+    };
+    const TForm1::LoadingScope busyWindow(form);
+    BusyCursor busy;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                WriteEncodedFile(form.CurrentFile, text, form.FileEncoding, readOnly);
+            } catch (const Cancelled&) {
+                cancelled = true;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            finished.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: write on this one.
+        WriteEncodedFile(form.CurrentFile, text, form.FileEncoding, readOnly);
+        return true;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<IProgressBox> box;
+    QTimer tick; // wakes the loop below to look at the worker
+    tick.start(10);
+    while (!finished.load(std::memory_order_acquire)) {
+        if (!box && std::chrono::steady_clock::now() - started >= form.LoadProgressDelay)
+            box = form.Dialogs().ShowProgress(kApplicationTitle, NameWithoutFolder(form.CurrentFile));
+        if (box) {
+            box->SetProgress(written.load(std::memory_order_relaxed), total);
+            if (box->CancelPressed()) cancel.store(true);
+        }
+        QCoreApplication::processEvents((box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents)
+                                        | QEventLoop::WaitForMoreEvents);
+    }
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+    return !cancelled;
+}
+
 // Writes the text to CurrentFile in its encoding, straight from the pieces the
 // editor holds, then marks the document clean. A read-only file is replaced
-// only when the user says so; otherwise nothing is written and the document
-// stays modified.
+// only when the user says so; otherwise, and when the user cancels, nothing
+// is written and the document stays modified.
 void SaveToCurrentFile(TForm1& form)
 {
-    const IEditControl& memo = form.Memo1();
-    const SpanSource text = [&memo](const SpanSink& sink) { memo.ForEachTextSpan(sink); };
+    // The pieces stay as they are while the save runs: the window takes no
+    // input meanwhile, and nothing else edits the text.
+    std::vector<std::string_view> pieces;
+    std::size_t total = 0;
+    form.Memo1().ForEachTextSpan([&](std::string_view piece) {
+        pieces.push_back(piece);
+        total += piece.size();
+    });
+    bool saved = false;
     try {
-        BusyCursor busy;
-        WriteEncodedFile(form.CurrentFile, text, form.FileEncoding);
+        saved = WriteInBackground(form, pieces, total, ReadOnlySave::Refuse);
     } catch (const ReadOnlyFileError&) {
         if (form.Dialogs().ShowMessage(Question(ReadOnlyQuestion(form), WithCancel::No)) != MsgButton::Yes) return;
-        BusyCursor busy;
-        WriteEncodedFile(form.CurrentFile, text, form.FileEncoding, ReadOnlySave::Anyway);
+        saved = WriteInBackground(form, pieces, total, ReadOnlySave::Anyway);
     }
+    if (!saved) return;
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);

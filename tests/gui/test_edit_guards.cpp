@@ -5,7 +5,9 @@
 #include "form_fixture.h"
 #include "message_texts.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,7 @@ private slots:
     void keysPastCapacity();
     void readOnlyFileAsks_data();
     void readOnlyFileAsks();
+    void saveCancelledKeepsTheOldFile();
 };
 
 void TestEditGuards::keysPastCapacity_data()
@@ -97,6 +100,37 @@ void TestEditGuards::readOnlyFileAsks()
     struct stat info {};
     QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0444));
+}
+
+// Save runs beside the window with the load's progress box; Cancel leaves
+// the old file and a modified document.
+void TestEditGuards::saveCancelledKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.txt");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("old") == 3);
+    }
+    FormFixture f;
+    f.form->OpenAtStart(path.toStdString(), std::nullopt);
+    f.memo().ReplaceAll(std::string(64u << 20, 'n'));
+    f.form->LoadProgressDelay = std::chrono::milliseconds(0);
+    f.dialogs.progressCancels.push_back(true);
+    f.form->RunCommand([&] { f.form->Save1Click(); });
+    QCOMPARE(f.dialogs.progress.size(), std::size_t(1));
+    QCOMPARE(f.dialogs.progress.front().what, UiText("big.txt"));
+    QVERIFY(f.dialogs.messages.empty());
+    QVERIFY(f.memo().Modified());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.txt"});
+
+    // Without Cancel the same save goes through.
+    f.form->RunCommand([&] { f.form->Save1Click(); });
+    QVERIFY(!f.memo().Modified());
+    QCOMPARE(QFileInfo(path).size(), qint64(64u << 20));
 }
 
 QTEST_MAIN(TestEditGuards)
