@@ -139,23 +139,23 @@ void TestFileSave::refused_data()
     QTest::newRow("not this user's to write") << Setup([root](Fixture& f) {
         if (!root) QSKIP("needs root to give the file to another user");
         ::chmod(f.file.c_str(), 0644);
-        ::chown(f.dir.c_str(), kNobody, kNobody);
+        QVERIFY(::chown(f.dir.c_str(), kNobody, kNobody) == 0);
         f.asNobody = true;
     }) << "read-only: The file @f is read-only";
     QTest::newRow("another user's file, as that user may not keep its owner") << Setup([root](Fixture& f) {
         if (!root) QSKIP("needs root to give the file to another user");
         ::chmod(f.file.c_str(), 0666); // root's, writable by all
-        ::chown(f.dir.c_str(), kNobody, kNobody);
+        QVERIFY(::chown(f.dir.c_str(), kNobody, kNobody) == 0);
         f.asNobody = true;
     }) << "refused: Cannot create file @f: it belongs to another user";
     QTest::newRow("read-only folder") << Setup([root](Fixture& f) {
-        if (root) ::chown(f.dir.c_str(), kNobody, kNobody), ::chown(f.file.c_str(), kNobody, kNobody);
+        if (root) QVERIFY(::chown(f.dir.c_str(), kNobody, kNobody) == 0 && ::chown(f.file.c_str(), kNobody, kNobody) == 0);
         ::chmod(f.dir.c_str(), 0555);
         f.asNobody = root;
     }) << "refused: Cannot create file @f: its folder cannot be written";
     QTest::newRow("read-only folder, two names") << Setup([root](Fixture& f) {
-        ::link(f.file.c_str(), (f.dir + "/g").c_str());
-        if (root) ::chown(f.dir.c_str(), kNobody, kNobody), ::chown(f.file.c_str(), kNobody, kNobody);
+        QVERIFY(::link(f.file.c_str(), (f.dir + "/g").c_str()) == 0);
+        if (root) QVERIFY(::chown(f.dir.c_str(), kNobody, kNobody) == 0 && ::chown(f.file.c_str(), kNobody, kNobody) == 0);
         ::chmod(f.dir.c_str(), 0555);
         f.asNobody = root;
     }) << "refused: Cannot create file @f: it has more than one name, and no backup copy";
@@ -164,8 +164,8 @@ void TestFileSave::refused_data()
         const std::string shared = f.dir + "/shared";
         ::mkdir(shared.c_str(), 01777);
         ::chmod(shared.c_str(), 01777);
-        ::symlink(f.file.c_str(), (shared + "/link").c_str());
-        ::lchown((shared + "/link").c_str(), kNobody, kNobody);
+        QVERIFY(::symlink(f.file.c_str(), (shared + "/link").c_str()) == 0);
+        QVERIFY(::lchown((shared + "/link").c_str(), kNobody, kNobody) == 0);
         f.file = shared + "/link";
     }) << "refused: Cannot create file @f: it is a symbolic link that another user owns";
     QTest::newRow("the text's source fails part-way") << Setup([](Fixture& f) {
@@ -175,7 +175,7 @@ void TestFileSave::refused_data()
         };
     }) << "thrown: no more text";
     QTest::newRow("the source fails, two names") << Setup([](Fixture& f) {
-        ::link(f.file.c_str(), (f.dir + "/g").c_str());
+        QVERIFY(::link(f.file.c_str(), (f.dir + "/g").c_str()) == 0);
         f.text = [](const SpanSink& sink) {
             sink(std::string(300000, 'x'));
             throw std::runtime_error("no more text");
@@ -218,7 +218,7 @@ void TestFileSave::saved_data()
     QTest::newRow("another user's file, saved by root")
         << Setup([root](Fixture& f) {
                if (!root) QSKIP("needs root to give the file to another user");
-               ::chown(f.file.c_str(), kNobody, kNobody);
+               QVERIFY(::chown(f.file.c_str(), kNobody, kNobody) == 0);
            })
         << Setup([](Fixture& f) {
                QCOMPARE(Stat(f.file).st_uid, kNobody);

@@ -5,8 +5,6 @@
 #include "document_files.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <grp.h>
@@ -15,9 +13,13 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) return 2;
-    std::ifstream in(argv[1], std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && !in) return 2;
+    // In one read: byte by byte, a sanitizer build takes seconds over 30 MB.
+    std::FILE* in = std::fopen(argv[1], "rb");
+    if (!in || std::fseek(in, 0, SEEK_END) != 0) return 2;
+    std::string text(static_cast<std::size_t>(std::ftell(in)), '\0');
+    std::rewind(in);
+    if (std::fread(text.data(), 1, text.size(), in) != text.size()) return 2;
+    std::fclose(in);
     if (argc > 3 && std::string(argv[3]) == "--as-nobody" && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
     }
