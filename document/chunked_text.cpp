@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <stdexcept>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-std::size_t kTarget = 64 * 1024;   // the size chunks are built at
-std::size_t kMax = 128 * 1024;     // an edit that would grow a chunk past this splits it
-std::size_t kMin = 16 * 1024;      // a chunk smaller than this merges with a neighbour
 
 constexpr std::size_t kBlockWords = 8;                       // words of the bitmap one count covers
 constexpr std::size_t kOffsetLimit = std::size_t(1) << 17;   // 16 bits and the high index reach this far
@@ -91,16 +88,19 @@ struct ChunkedText::Plan {
     std::size_t size = 0;
 };
 
-ChunkedText::Limits ChunkedText::ChunkLimits()
+ChunkLimits ChunkedText::Normalized(ChunkLimits limits) noexcept
 {
-    return {kTarget, kMax, kMin};
+    limits.target = std::max<std::size_t>(limits.target, 1);
+    limits.max = std::max(limits.max, limits.target);
+    limits.min = std::min(limits.min, limits.max / 2);
+    return limits;
 }
 
-void ChunkedText::SetChunkLimits(Limits limits)
+void ChunkedText::SetLimits(ChunkLimits limits)
 {
-    kTarget = std::max<std::size_t>(limits.target, 1);
-    kMax = std::max(limits.max, kTarget);
-    kMin = std::min(limits.min, kMax / 2);
+    if (!chunks_.empty())
+        throw std::logic_error("chunk limits set on a text that has chunks");
+    limits_ = Normalized(limits);
 }
 
 ChunkedText::Chunk ChunkedText::MakeChunk(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to)
@@ -148,12 +148,12 @@ ChunkedText::Chunk ChunkedText::MakeChunk(const std::vector<std::string_view>& p
 
 // Cuts the bytes of `pieces` into chunks of about the target size, none
 // ending between CR and LF; one chunk where they fit in the maximum.
-void ChunkedText::Split(const std::vector<std::string_view>& pieces, std::vector<Chunk>& out)
+void ChunkedText::Split(const std::vector<std::string_view>& pieces, const ChunkLimits& limits, std::vector<Chunk>& out)
 {
     const std::size_t total = TotalSize(pieces);
     if (total == 0)
         return;
-    const std::size_t parts = total <= kMax ? 1 : (total + kTarget - 1) / kTarget;
+    const std::size_t parts = total <= limits.max ? 1 : (total + limits.target - 1) / limits.target;
     out.reserve(out.size() + parts);
     std::size_t from = 0;
     for (std::size_t i = 1; i <= parts; ++i) {
@@ -212,10 +212,15 @@ std::size_t ChunkedText::Select(const Chunk& chunk, std::size_t index)
     }
 }
 
-ChunkedText::ChunkedText(std::string_view bytes)
+ChunkedText::ChunkedText(ChunkLimits limits) noexcept : limits_(Normalized(limits)) {}
+
+ChunkedText::ChunkedText(std::string_view bytes, ChunkLimits limits) : limits_(Normalized(limits))
 {
     Plan plan = Prepare(0, 0, bytes, nullptr, false);
     Commit(plan, nullptr);
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
 }
 
 ChunkedText::ChunkedText(ChunkedText&& other) noexcept
@@ -228,6 +233,7 @@ ChunkedText& ChunkedText::operator=(ChunkedText&& other) noexcept
     if (this != &other) {
         chunks_ = std::move(other.chunks_);
         size_ = other.size_;
+        limits_ = other.limits_;
         posBefore_ = std::move(other.posBefore_);
         breaksBefore_ = std::move(other.breaksBefore_);
         valid_ = other.valid_;
@@ -350,7 +356,8 @@ ChunkedText::Plan ChunkedText::Prepare(std::size_t pos, std::size_t count, std::
     count = std::min(count, size_ - pos);
     const std::size_t n = chunks_.size();
     const std::size_t insertSize = text ? text->size_ : bytes.size();
-    const bool spliced = text && text->chunks_.size() >= 3;
+    // Chunks cut by other limits are cut again.
+    const bool spliced = text && text->chunks_.size() >= 3 && text->limits_ == limits_;
     std::string flat;   // a small inserted text in one piece
     if (text && !spliced) {
         flat.reserve(text->size_);
@@ -379,31 +386,32 @@ ChunkedText::Plan ChunkedText::Prepare(std::size_t pos, std::size_t count, std::
         if (tail.empty() && last == '\r' && plan.hi < n && chunks_[plan.hi].bytes.front() == '\n')
             next = chunks_[plan.hi++].bytes;
         const std::size_t total = head.size() + bytes.size() + tail.size() + next.size();
-        if (!spliced && total < kMin) {
-            if (plan.lo > 0 && chunks_[plan.lo - 1].bytes.size() + total <= kMax)
+        if (!spliced && total < limits_.min) {
+            if (plan.lo > 0 && chunks_[plan.lo - 1].bytes.size() + total <= limits_.max)
                 prev = chunks_[--plan.lo].bytes;
-            else if (next.empty() && plan.hi < n && total + chunks_[plan.hi].bytes.size() <= kMax)
+            else if (next.empty() && plan.hi < n && total + chunks_[plan.hi].bytes.size() <= limits_.max)
                 next = chunks_[plan.hi++].bytes;
         }
     }
     if (spliced) {
         const auto& inner = text->chunks_;
-        Split({head, inner.front().bytes}, plan.fresh);
+        Split({head, inner.front().bytes}, limits_, plan.fresh);
         plan.moveAt = plan.fresh.size();
         plan.moveCount = inner.size() - 2;
         plan.fresh.resize(plan.fresh.size() + plan.moveCount);
-        Split({inner.back().bytes, tail, next}, plan.fresh);
+        Split({inner.back().bytes, tail, next}, limits_, plan.fresh);
     } else {
-        Split({prev, head, bytes, tail, next}, plan.fresh);
+        Split({prev, head, bytes, tail, next}, limits_, plan.fresh);
     }
 
+    plan.removed.limits_ = limits_;
     if (keepRemoved && count > 0) {
         auto& out = plan.removed.chunks_;
         const std::size_t ca = ChunkHolding(pos);
         const std::size_t cb = ChunkHolding(pos + count - 1);
         const std::size_t fromA = pos - posBefore_[ca];
         const std::size_t toB = pos + count - posBefore_[cb];
-        if (ca == cb || count < kMin) {
+        if (ca == cb || count < limits_.min) {
             std::vector<std::string_view> pieces;
             pieces.reserve(cb - ca + 1);
             for (std::size_t k = ca; k <= cb; ++k)
@@ -479,6 +487,10 @@ ChunkedText ChunkedText::Replace(std::size_t pos, std::size_t count, std::string
 {
     Plan plan = Prepare(pos, count, insert, nullptr, true);
     Commit(plan, nullptr);
+#ifndef NDEBUG
+    CheckInvariants();
+    plan.removed.CheckInvariants();
+#endif
     return std::move(plan.removed);
 }
 
@@ -486,6 +498,10 @@ ChunkedText ChunkedText::Replace(std::size_t pos, std::size_t count, ChunkedText
 {
     Plan plan = Prepare(pos, count, {}, &insert, true);
     Commit(plan, &insert);
+#ifndef NDEBUG
+    CheckInvariants();
+    plan.removed.CheckInvariants();
+#endif
     return std::move(plan.removed);
 }
 
@@ -498,6 +514,10 @@ void ChunkedText::Replace(std::size_t pos, std::size_t count, std::string_view i
     Plan theirs = keep.Prepare(atStart ? 0 : keep.size_, 0, removed, nullptr, false);
     Commit(mine, nullptr);
     keep.Commit(theirs, nullptr);
+#ifndef NDEBUG
+    CheckInvariants();
+    keep.CheckInvariants();
+#endif
 }
 
 void ChunkedText::Append(std::string_view bytes)
@@ -530,4 +550,52 @@ void ChunkedText::Clear() noexcept
     breaksBefore_.clear();
     valid_ = 0;
     hint_ = 0;
+}
+
+void ChunkedText::CheckInvariants() const
+{
+    const auto fail = [](const std::string& what) { throw std::logic_error("ChunkedText: " + what); };
+    const auto at = [](std::size_t k) { return "chunk " + std::to_string(k); };
+    if (!(limits_ == Normalized(limits_)))
+        fail("limits out of order");
+    // Split may move a cut one byte on to keep a CR LF whole.
+    const std::size_t largest = std::max(limits_.max, limits_.target + 1);
+    std::size_t total = 0;
+    std::size_t breaks = 0;
+    if (valid_ > 0 && (valid_ > chunks_.size() || posBefore_.size() != chunks_.size() + 1
+                       || breaksBefore_.size() != chunks_.size() + 1))
+        fail("prefix sums of another length than the chunks");
+    for (std::size_t k = 0; k < chunks_.size(); ++k) {
+        const std::string& b = chunks_[k].bytes;
+        const Lines& lines = chunks_[k].lines;
+        if (k < valid_ && (posBefore_[k] != total || breaksBefore_[k] != breaks))
+            fail("stale prefix sums before " + at(k));
+        if (b.empty())
+            fail(at(k) + " is empty");
+        if (b.size() > largest)
+            fail(at(k) + " holds " + std::to_string(b.size()) + " bytes, past the limit");
+        if (k + 1 < chunks_.size() && b.back() == '\r' && chunks_[k + 1].bytes.front() == '\n')
+            fail(at(k) + " ends inside a CR LF");
+        if (lines.bits.empty() ? lines.low.size() != lines.count || lines.high > lines.count
+                               : lines.bits.size() != (b.size() + 63) / 64
+                                     || lines.before.size() != (lines.bits.size() + kBlockWords - 1) / kBlockWords)
+            fail(at(k) + " has a malformed line index");
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (b[i] != '\n' && (b[i] != '\r' || (i + 1 < b.size() && b[i + 1] == '\n')))
+                continue;
+            if (found >= lines.count || Select(chunks_[k], found) != i + 1)
+                fail(at(k) + " does not record the line start at " + std::to_string(i + 1));
+            ++found;
+        }
+        if (found != lines.count)
+            fail(at(k) + " records " + std::to_string(lines.count) + " line starts, its bytes hold "
+                 + std::to_string(found));
+        total += b.size();
+        breaks += lines.count;
+    }
+    if (valid_ > 0 && valid_ == chunks_.size() && (posBefore_[valid_] != total || breaksBefore_[valid_] != breaks))
+        fail("stale prefix sums at the end");
+    if (total != size_)
+        fail("size " + std::to_string(size_) + ", chunks hold " + std::to_string(total));
 }

@@ -23,11 +23,22 @@
 #include <string_view>
 #include <vector>
 
+// The chunk sizes a text keeps: built at `target`, split past `max`, merged
+// below `min` where a neighbour has room. Tests make them tiny so that short
+// texts have many chunk boundaries.
+struct ChunkLimits {
+    std::size_t target = 64 * 1024;
+    std::size_t max = 128 * 1024;
+    std::size_t min = 16 * 1024;
+    bool operator==(const ChunkLimits&) const = default;
+};
+
 class ChunkedText {
 public:
     ChunkedText() noexcept = default;
-    explicit ChunkedText(std::string_view bytes);
-    ChunkedText(ChunkedText&& other) noexcept;                 // leaves `other` empty
+    explicit ChunkedText(ChunkLimits limits) noexcept;
+    explicit ChunkedText(std::string_view bytes, ChunkLimits limits = {});
+    ChunkedText(ChunkedText&& other) noexcept;                 // takes its limits too; leaves `other` empty
     ChunkedText& operator=(ChunkedText&& other) noexcept;
     ChunkedText(const ChunkedText&) = delete;
     ChunkedText& operator=(const ChunkedText&) = delete;
@@ -48,7 +59,8 @@ public:
 
     // Each change is all or nothing: when it throws, the text (and a text
     // passed in by rvalue) is as it was.
-    // Replaces [pos, pos+count), clipped at the end, and returns what was there.
+    // Replaces [pos, pos+count), clipped at the end, and returns what was there
+    // (with this text's limits).
     ChunkedText Replace(std::size_t pos, std::size_t count, std::string_view insert);
     ChunkedText Replace(std::size_t pos, std::size_t count, ChunkedText&& insert);
     // Replaces [pos, pos+count) and puts the bytes it held into `keep`, at its
@@ -62,11 +74,16 @@ public:
     ChunkedText Extract(std::size_t pos, std::size_t count);
     void Clear() noexcept;
 
-    // The chunk sizes: built at `target`, split past `max`, merged below `min`.
-    // Tests make them tiny so that short texts have many chunk boundaries.
-    struct Limits { std::size_t target, max, min; };
-    static Limits ChunkLimits();
-    static void SetChunkLimits(Limits limits);
+    // Texts taken out of this one (what Replace returns) get the same limits.
+    ChunkLimits Limits() const { return limits_; }
+    // Only on an empty text (std::logic_error otherwise): its chunks were cut by the old ones.
+    void SetLimits(ChunkLimits limits);
+
+    // Throws std::logic_error describing the first broken rule of the layout:
+    // empty or oversized chunks, a CR LF split between chunks, stored line
+    // starts that differ from the bytes, sizes or prefix sums that disagree.
+    // Allocates nothing unless it throws.
+    void CheckInvariants() const;
 
 private:
     // The line starts of one chunk, in (0, size]: either `low` (the starts
@@ -87,7 +104,8 @@ private:
     struct Plan;
 
     static Chunk MakeChunk(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to);
-    static void Split(const std::vector<std::string_view>& pieces, std::vector<Chunk>& out);
+    static void Split(const std::vector<std::string_view>& pieces, const ChunkLimits& limits, std::vector<Chunk>& out);
+    static ChunkLimits Normalized(ChunkLimits limits) noexcept;
     static std::size_t Rank(const Chunk& chunk, std::size_t offset);
     static std::size_t Select(const Chunk& chunk, std::size_t index);
     Plan Prepare(std::size_t pos, std::size_t count, std::string_view bytes, ChunkedText* text, bool keepRemoved);
@@ -98,6 +116,7 @@ private:
 
     std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
+    ChunkLimits limits_;
     // posBefore_[k] and breaksBefore_[k] are right for k <= valid_; both hold
     // chunks_.size() + 1 entries once the text has chunks.
     mutable std::vector<std::size_t> posBefore_;

@@ -25,6 +25,7 @@ struct Document::Impl {
     LineBreak newLine = LineBreak::CrLf;
     bool modified = false;
     bool lastWasLoad = false;
+    std::uint64_t revision = 0;
     std::size_t capacity = kMemoCapacity;
 
     // The one undo step: [position, position + added) holds what replaced `removed`.
@@ -66,12 +67,40 @@ struct Document::Impl {
         step.reset();
         text = std::move(loaded);
         newLine = loadedBreak;
-        lastWasLoad = true;
-        Notify(Change{0, oldSize, text.Size()});
+        Changed(Change{0, oldSize, text.Size(), ChangeKind::Load, 0});
+    }
+
+    // After a change is complete, which nothing from here on undoes.
+    void Changed(Change change)
+    {
+        lastWasLoad = change.kind == ChangeKind::Load;
+        change.revision = ++revision;
+#ifndef NDEBUG
+        Check();
+#endif
+        Notify(change);
+    }
+
+    void Check() const
+    {
+        text.CheckInvariants();
+        if (!step)
+            return;
+        if (step->position > text.Size() || step->added > text.Size() - step->position)
+            throw std::logic_error("Document: the undo step reaches past the text");
+        if (!(step->removed.Limits() == text.Limits()))
+            throw std::logic_error("Document: the undo step has other chunk limits than the text");
+        step->removed.CheckInvariants();
     }
 };
 
 Document::Document() : impl_(std::make_unique<Impl>()) {}
+
+Document::Document(const ChunkLimits& limits) : impl_(std::make_unique<Impl>())
+{
+    impl_->text.SetLimits(limits);
+}
+
 Document::~Document() = default;
 
 std::size_t Document::Size() const { return impl_->text.Size(); }
@@ -164,8 +193,7 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_vie
     }
 
     d.modified = true;
-    d.lastWasLoad = false;
-    d.Notify(Change{pos, removeCount, insert.size()});
+    d.Changed(Change{pos, removeCount, insert.size(), ChangeKind::Edit, 0});
 }
 
 std::size_t Document::Capacity() const { return impl_->capacity; }
@@ -174,7 +202,7 @@ void Document::SetCapacity(std::size_t bytes) { impl_->capacity = bytes; }
 
 void Document::Load(std::string text)
 {
-    impl_->TakeLoad(ChunkedText(text));
+    impl_->TakeLoad(ChunkedText(text, impl_->text.Limits()));
 }
 
 void Document::Load(ChunkedText text)
@@ -182,9 +210,13 @@ void Document::Load(ChunkedText text)
     impl_->TakeLoad(std::move(text));
 }
 
-void Document::Clear() { impl_->TakeLoad(ChunkedText()); }
+void Document::Clear() { impl_->TakeLoad(ChunkedText(impl_->text.Limits())); }
 
 bool Document::LastChangeWasLoad() const { return impl_->lastWasLoad; }
+
+std::uint64_t Document::Revision() const { return impl_->revision; }
+
+void Document::CheckInvariants() const { impl_->Check(); }
 
 bool Document::CanUndo() const { return impl_->step.has_value(); }
 
@@ -204,8 +236,7 @@ std::optional<std::pair<std::size_t, std::size_t>> Document::Undo()
     step.kind = EditKind::Command;
     step.open = true;
     d.modified = true;
-    d.lastWasLoad = false;
-    d.Notify(Change{position, undone, restored});
+    d.Changed(Change{position, undone, restored, ChangeKind::Undo, 0});
     return std::make_pair(position, position + restored);
 }
 

@@ -6,6 +6,7 @@
 // the const members must not run concurrently.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,9 +16,13 @@
 #include <utility>
 
 class ChunkedText;
+struct ChunkLimits;
 
 enum class LineBreak { CrLf, Lf, Cr };
 enum class EditKind { Typing, Deleting, Command };   // how Undo groups a change
+// What made a change: Replace, Undo, or Load and Clear (which replace everything
+// without the user editing, so the window does not mark the text modified).
+enum class ChangeKind { Edit, Undo, Load };
 
 // A Replace that would make the text larger than the document's capacity.
 class TextTooLarge : public std::length_error {
@@ -27,10 +32,17 @@ public:
 
 class Document {
 public:
-    struct Change { std::size_t position, removed, added; };   // bytes
+    struct Change {
+        std::size_t position, removed, added;   // bytes
+        ChangeKind kind;
+        std::uint64_t revision;                 // Revision() after the change
+    };
     using Listener = std::function<void(const Change&)>;
 
     Document();
+    // Chunk sizes other than the usual ones, for the text and what is taken out
+    // of it; tests make them tiny.
+    explicit Document(const ChunkLimits& limits);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -67,13 +79,18 @@ public:
     std::size_t Capacity() const;
     void SetCapacity(std::size_t bytes);
     // The document commands' own operations: replace everything, forget the undo step, leave Modified()
-    // alone, notify the listeners with a Change covering everything (the view needs to know) but flag it
-    // as a load: listeners can tell by `LastChangeWasLoad()` so the window does not mark the text modified.
+    // alone, notify the listeners with a Change of kind Load covering everything.
     void Load(std::string text);
     void Clear();
+    // Whether the last change was a Load or Clear; Change::kind says the same.
     bool LastChangeWasLoad() const;
-    // Load() of a text already held in chunks with its line starts (what FileLoader delivers): no copy, no scan.
+    // Load() of a text already held in chunks with its line starts (what FileLoader delivers): no copy, no
+    // scan. The document keeps the text's chunk limits from then on.
     void Load(ChunkedText text);
+
+    // Grows by one with every change of the text (Replace, Undo, Load, Clear), so a reader can tell
+    // whether anything changed since it last looked.
+    std::uint64_t Revision() const;
 
     // One-step undo: a second Undo reverses the first. Returns the range now holding the restored text
     // (the caret goes to its end), or nothing when there is no step.
@@ -93,6 +110,10 @@ public:
 
     int AddListener(Listener listener);    // returns an id
     void RemoveListener(int id);
+
+    // Throws std::logic_error on the first broken rule of the text's layout or an undo step reaching
+    // past the text. Debug builds run it after every change.
+    void CheckInvariants() const;
 
 private:
     struct Impl;

@@ -33,7 +33,8 @@ private:
 
 FileLoader::FileLoader(std::string path) : FileLoader(std::move(path), Options()) {}
 
-FileLoader::FileLoader(std::string path, Options options) : path_(std::move(path)), options_(std::move(options))
+FileLoader::FileLoader(std::string path, Options options)
+    : path_(std::move(path)), options_(std::move(options)), text_(options_.chunkLimits)
 {
     worker_ = std::thread([this] { Work(); });
 }

@@ -37,6 +37,8 @@ public:
         std::function<void(std::size_t read, std::size_t total)> onProgress;
         // Called once the state is no longer Running.
         std::function<void()> onFinished;
+        // The chunk sizes of the text read (tests make them tiny).
+        ChunkLimits chunkLimits;
     };
 
     explicit FileLoader(std::string path);

@@ -2,9 +2,11 @@
 // loads and ends of undo runs, with tiny chunks so that edits cross chunk
 // boundaries. After each step the bytes, the size, the line count, every
 // line's start and end, the line of a few positions and the break Enter
-// inserts agree with what the string says. Now and then one allocation of an
-// operation fails (the input says which): the operation then leaves the
-// document as it was and tells no listener.
+// inserts agree with what the string says, the layout of chunks and the undo
+// step holds, and each change was told once, with its kind and the next
+// revision. Now and then one allocation of an operation fails (the input says
+// which): the operation then leaves the document as it was and tells no
+// listener.
 #include "chunked_text.h"
 #include "document.h"
 #include "fuzz_input.h"
@@ -192,22 +194,22 @@ void Agree(const Document& document, const Model& model, FuzzInput& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool tiny = [] {
-        ChunkedText::SetChunkLimits({8, 16, 4});
-        return true;
-    }();
-    (void)tiny;
-
+    const ChunkLimits tiny{8, 16, 4};
     FuzzInput input(data, size);
-    Document document;
+    Document document(tiny);
     Model model;
-    int heard = 0;
-    document.AddListener([&heard](const Document::Change&) { ++heard; });
+    std::uint64_t heard = 0;
+    ChangeKind heardKind = ChangeKind::Edit;
+    document.AddListener([&](const Document::Change& change) {
+        FUZZ_CHECK(change.revision == document.Revision());
+        ++heard;
+        heardKind = change.kind;
+    });
     std::optional<long> failAt; // the allocation of the next operation that fails
     // Runs one operation of the document, with the chosen allocation failing;
-    // true when it completed.
-    const auto attempt = [&](const auto& operation) {
-        const int heardBefore = heard;
+    // true when it completed. A change it makes must be told once, as `kind`.
+    const auto attempt = [&](ChangeKind kind, const auto& operation) {
+        const std::uint64_t heardBefore = heard;
         if (failAt) {
             allocationsLeft = *failAt;
             armed = true;
@@ -221,6 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return false;
         }
         armed = false;
+        FUZZ_CHECK(heard - heardBefore <= 1);
+        FUZZ_CHECK(heard == heardBefore || heardKind == kind);
         return true;
     };
     for (int step = 0; step < 64 && size > 0; ++step) {
@@ -235,8 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t pos = (low | std::size_t{input.Byte()} << 8) % (model.text.size() + 2);
             const std::size_t removeCount = (op >> 3) % 4 == 0 ? input.Byte() : input.Byte() % 4;
             const std::string insert = Insertion(input, (op >> 5) % 4 == 0 ? input.Byte() % 64 : input.Byte() % 4);
-            if (attempt([&] { document.Replace(pos, removeCount, insert, kind); }))
+            const std::uint64_t heardBefore = heard;
+            const std::size_t at = std::min(pos, model.text.size());
+            const bool changes = !insert.empty() || std::min(removeCount, model.text.size() - at) > 0;
+            if (attempt(ChangeKind::Edit, [&] { document.Replace(pos, removeCount, insert, kind); })) {
+                FUZZ_CHECK((heard != heardBefore) == changes);
                 model.Replace(pos, removeCount, insert, kind);
+            }
             break;
         }
         case 4:
@@ -244,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool hadStep = model.before.has_value();
             const std::string old = model.text;
             std::optional<std::pair<std::size_t, std::size_t>> range;
-            if (!attempt([&] { range = document.Undo(); })) break;
+            if (!attempt(ChangeKind::Undo, [&] { range = document.Undo(); })) break;
             model.Undo();
             FUZZ_CHECK(range.has_value() == hadStep);
             if (range) {
@@ -260,8 +269,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 6: {
             std::string loaded = Insertion(input, input.Byte() % 128);
-            const bool completed = attempt([&] {
-                if (op & 0x80) document.Load(ChunkedText(loaded));
+            // Chunks cut by the usual limits now and then: the document takes them on.
+            const bool completed = attempt(ChangeKind::Load, [&] {
+                if (op & 0x80) document.Load(ChunkedText(loaded, op & 0x40 ? ChunkLimits{} : tiny));
                 else document.Load(loaded);
             });
             if (completed) model.Load(std::move(loaded));
@@ -277,6 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         Agree(document, model, input);
+        document.CheckInvariants();
+        FUZZ_CHECK(document.Revision() == heard);
         if (input.Empty()) break;
     }
     return 0;

@@ -41,11 +41,6 @@ struct ScratchFile {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool tiny = [] {
-        ChunkedText::SetChunkLimits({8, 16, 4});
-        return true;
-    }();
-    (void)tiny;
     static ScratchFile file;
 
     // The first byte sets a size limit now and then; the rest is the file.
@@ -55,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.Write(bytes);
 
     FileLoader::Options options;
+    options.chunkLimits = {8, 16, 4};
     if (first & 1) options.limit = first >> 1;
     bool pastSize = false;
     options.onProgress = [&](std::size_t read, std::size_t total) { pastSize |= read > total || total != bytes.size(); };

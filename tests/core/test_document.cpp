@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Edit {
     std::string insert;
     EditKind kind = EditKind::Command;
     bool endRunBefore = false;   // the caret moved before this edit
+    bool undo = false;           // an Undo instead of the replace
 };
 using Edits = std::vector<Edit>;
 
@@ -41,6 +43,11 @@ Starts ModelStarts(const std::string& text)
 // model; returns a description of the first difference, or an empty string.
 std::string Disagreement(const Document& doc, const std::string& model)
 {
+    try {
+        doc.CheckInvariants();
+    } catch (const std::logic_error& broken) {
+        return broken.what();
+    }
     if (doc.Size() != model.size())
         return "size " + std::to_string(doc.Size()) + " instead of " + std::to_string(model.size());
     if (doc.Text() != model)
@@ -68,20 +75,8 @@ std::string Disagreement(const Document& doc, const std::string& model)
     return {};
 }
 
-// Small chunks for a test's lifetime, so that short texts cross many chunk boundaries.
-class SmallChunks {
-public:
-    explicit SmallChunks(ChunkedText::Limits limits) : saved_(ChunkedText::ChunkLimits())
-    {
-        ChunkedText::SetChunkLimits(limits);
-    }
-    ~SmallChunks() { ChunkedText::SetChunkLimits(saved_); }
-    SmallChunks(const SmallChunks&) = delete;
-    SmallChunks& operator=(const SmallChunks&) = delete;
-
-private:
-    ChunkedText::Limits saved_;
-};
+// Chunks of about `chunk` bytes, so that short texts cross many chunk boundaries.
+ChunkLimits Small(std::size_t chunk) { return {chunk, chunk * 2, chunk / 4}; }
 
 }  // namespace
 
@@ -96,6 +91,8 @@ private slots:
     void lineIndex();
     void lineIndexAfterEdits_data();
     void lineIndexAfterEdits();
+    void editsAcrossChunkBoundaries_data();
+    void editsAcrossChunkBoundaries();
     void lineIndexOfLargeChunks_data();
     void lineIndexOfLargeChunks();
     void newLineBreak_data();
@@ -174,13 +171,70 @@ void TestDocument::lineIndexAfterEdits()
     QCOMPARE(ModelStarts(Bytes(result)), starts);
     // Once within one chunk, once with every byte in a chunk of its own.
     for (std::size_t chunk : {std::size_t(64 * 1024), std::size_t(1)}) {
-        SmallChunks limits({chunk, chunk * 2, chunk / 4});
-        Document doc;
+        Document doc(Small(chunk));
         doc.Load(Bytes(text));
         for (const Edit& edit : edits)
             doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
         const std::string problem = Disagreement(doc, Bytes(result));
         QVERIFY2(problem.empty(), (problem + " with chunks of " + std::to_string(chunk)).c_str());
+    }
+}
+
+// Edits and undos that cut, join and splice tiny chunks; after each the
+// layout must hold and the text and lines agree with a plain string.
+void TestDocument::editsAcrossChunkBoundaries_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Edits>("edits");
+    const auto T = EditKind::Typing;
+    const auto D = EditKind::Deleting;
+    const auto C = EditKind::Command;
+    const QByteArray lines("ab\r\ncd\ref\ngh\r\n\r\nij\n\rkl\r\r\nmn");
+    Edit undo;
+    undo.undo = true;
+    QTest::newRow("insert spanning many chunks, undone and redone")
+        << lines << Edits{{5, 0, std::string(200, 'x') + "\r\n\r" + std::string(90, 'y'), C}, undo, undo};
+    QTest::newRow("delete across every chunk, undone")
+        << lines << Edits{{1, std::size_t(lines.size()) - 2, "", C}, undo};
+    QTest::newRow("replace across chunks with breaks")
+        << lines << Edits{{3, 20, "\n\r\n\r", C}, {0, 4, "\r", C}, undo};
+    QTest::newRow("CR, LF and CR LF typed in a run")
+        << lines << Edits{{8, 0, "\r", T}, {9, 0, "\n", T}, {10, 0, "\r\n", T}, undo};
+    QTest::newRow("Backspace run back over several chunks")
+        << lines << Edits{{20, 1, "", D}, {19, 1, "", D}, {17, 2, "", D}, {10, 7, "", D}, {0, 10, "", D}, undo};
+    QTest::newRow("Delete run, then typing where it stopped")
+        << lines << Edits{{4, 1, "", D}, {4, 3, "", D}, {4, 0, "\r", T}, {5, 0, "\n", T}, undo, undo};
+    QTest::newRow("everything deleted and typed again")
+        << lines << Edits{{0, std::size_t(lines.size()), "", C}, {0, 0, "\r", T}, {1, 0, "\n", T}, undo};
+}
+
+void TestDocument::editsAcrossChunkBoundaries()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Edits, edits);
+    for (std::size_t chunk : {std::size_t(1), std::size_t(4), std::size_t(8)}) {
+        Document doc(Small(chunk));
+        std::string model = Bytes(text);
+        doc.Load(model);
+        std::string before;
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            const Edit& edit = edits[i];
+            if (edit.undo) {
+                QVERIFY(doc.Undo());
+                std::swap(model, before);
+            } else {
+                // The rows' runs of Typing and Deleting all extend their step.
+                const bool extends = i > 0 && !edits[i - 1].undo && edit.kind != EditKind::Command
+                                     && edits[i - 1].kind != EditKind::Command;
+                if (!extends)
+                    before = model;
+                doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
+                model.replace(edit.pos, edit.remove, edit.insert);
+            }
+            const std::string problem = Disagreement(doc, model);
+            QVERIFY2(problem.empty(), (problem + " after step " + std::to_string(i) + " with chunks of "
+                                       + std::to_string(chunk)).c_str());
+        }
     }
 }
 
@@ -468,13 +522,14 @@ void TestDocument::listenersSeeEachChange()
 {
     struct Seen {
         std::size_t position, removed, added;
-        bool load;
+        ChangeKind kind;
+        std::uint64_t revision, documentRevision;
         std::string text;
     };
     Document doc;
     std::vector<Seen> seen;
     const int id = doc.AddListener([&](const Document::Change& c) {
-        seen.push_back({c.position, c.removed, c.added, doc.LastChangeWasLoad(), doc.Text()});
+        seen.push_back({c.position, c.removed, c.added, c.kind, c.revision, doc.Revision(), doc.Text()});
     });
     // A listener that removes itself while it runs does not disturb the others.
     int once = 0;
@@ -494,16 +549,23 @@ void TestDocument::listenersSeeEachChange()
 
     QCOMPARE(once, 1);
     QCOMPARE(seen.size(), std::size_t(4));
-    const std::vector<std::tuple<std::size_t, std::size_t, std::size_t, bool, std::string>> expected{
-        {0, 0, 5, true, "hello"}, {1, 3, 2, false, "hEYo"}, {1, 2, 3, false, "hello"}, {0, 5, 0, true, ""}};
+    const auto L = ChangeKind::Load;
+    const auto E = ChangeKind::Edit;
+    const auto U = ChangeKind::Undo;
+    // The no-op replace counts no revision.
+    const std::vector<std::tuple<std::size_t, std::size_t, std::size_t, ChangeKind, std::uint64_t, std::string>> expected{
+        {0, 0, 5, L, 1, "hello"}, {1, 3, 2, E, 2, "hEYo"}, {1, 2, 3, U, 3, "hello"}, {0, 5, 0, L, 4, ""}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const auto& [position, removed, added, load, text] = expected[i];
+        const auto& [position, removed, added, kind, revision, text] = expected[i];
         QCOMPARE(seen[i].position, position);
         QCOMPARE(seen[i].removed, removed);
         QCOMPARE(seen[i].added, added);
-        QCOMPARE(seen[i].load, load);
-        QCOMPARE(seen[i].text, text);   // the listener runs after the change
+        QCOMPARE(seen[i].kind, kind);
+        QCOMPARE(seen[i].revision, revision);
+        QCOMPARE(seen[i].documentRevision, revision);   // the listener runs after the change
+        QCOMPARE(seen[i].text, text);
     }
+    QCOMPARE(doc.Revision(), std::uint64_t(5));   // changes nobody listens to count too
 }
 
 void TestDocument::randomEditsAgreeWithModel_data()
@@ -522,8 +584,7 @@ void TestDocument::randomEditsAgreeWithModel()
 {
     QFETCH(qulonglong, chunk);
     QFETCH(int, steps);
-    const auto usual = ChunkedText::ChunkLimits();
-    SmallChunks limits(chunk ? ChunkedText::Limits{chunk, chunk * 2, chunk / 4} : usual);
+    const ChunkLimits usual;
     const char* fixed = std::getenv("VEMTOR_SEED");
     const std::uint64_t seed = fixed ? std::strtoull(fixed, nullptr, 10) : std::random_device{}();
     std::mt19937_64 random(seed);
@@ -539,7 +600,7 @@ void TestDocument::randomEditsAgreeWithModel()
     // Big inserts reach across many chunks.
     const std::size_t big = chunk ? chunk * 40 : usual.target * 3;
 
-    Document doc;
+    Document doc(chunk ? Small(chunk) : usual);
     std::string model = randomText(pick(big));
     doc.Load(model);
     std::string before;   // the text before the last undoable change

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,20 +99,22 @@ State StateOf(const Document& doc)
     return s;
 }
 
-class SmallChunks {
-public:
-    explicit SmallChunks(std::size_t chunk) : saved_(ChunkedText::ChunkLimits())
-    {
-        if (chunk)
-            ChunkedText::SetChunkLimits({chunk, chunk * 2, chunk / 4});
-    }
-    ~SmallChunks() { ChunkedText::SetChunkLimits(saved_); }
-    SmallChunks(const SmallChunks&) = delete;
-    SmallChunks& operator=(const SmallChunks&) = delete;
+// 0: the usual chunk sizes.
+ChunkLimits LimitsFor(std::size_t chunk)
+{
+    return chunk ? ChunkLimits{chunk, chunk * 2, chunk / 4} : ChunkLimits{};
+}
 
-private:
-    ChunkedText::Limits saved_;
-};
+// Empty when the document's layout holds.
+std::string Broken(const Document& doc)
+{
+    try {
+        doc.CheckInvariants();
+    } catch (const std::logic_error& broken) {
+        return broken.what();
+    }
+    return {};
+}
 
 // Lines of every kind of break, `size` bytes.
 std::string Lines(std::size_t size, char letter = 'a')
@@ -191,7 +194,7 @@ void TestDocumentAlloc::everyAllocationFails_data()
             doc.Load(std::move(text));
         });
         row("Load of chunks", edits({{0, 1, "z", T}}), [=](Document& doc, const std::function<void()>& arm) {
-            ChunkedText text(Lines(big, 'm'));
+            ChunkedText text(Lines(big, 'm'), LimitsFor(chunk));
             arm();
             doc.Load(std::move(text));
         });
@@ -208,19 +211,19 @@ void TestDocumentAlloc::everyAllocationFails()
     QFETCH(std::size_t, size);
     QFETCH(Setup, setup);
     QFETCH(Operation, operation);
-    SmallChunks limits(chunk);
+    const ChunkLimits limits = LimitsFor(chunk);
     const auto prepare = [&](Document& doc) {
         doc.Load(Lines(size));
         setup(doc);
         doc.SetModified(false);
     };
     // What the document says before the operation, after Undo from there, and after the operation.
-    Document reference;
+    Document reference(limits);
     prepare(reference);
     const State before = StateOf(reference);
     std::string undone = before.text;
     {
-        Document other;
+        Document other(limits);
         prepare(other);
         if (other.Undo())
             undone = other.Text();
@@ -231,7 +234,7 @@ void TestDocumentAlloc::everyAllocationFails()
 
     for (long n = 0;; ++n) {
         QVERIFY2(n < 100000, "the operation never completes");
-        Document doc;
+        Document doc(limits);
         prepare(doc);
         int heard = 0;
         doc.AddListener([&heard](const Document::Change&) { ++heard; });
@@ -246,6 +249,8 @@ void TestDocumentAlloc::everyAllocationFails()
         }
         const bool unused = armed;
         armed = false;
+        const std::string broken = Broken(doc);
+        QVERIFY2(broken.empty(), broken.c_str());
         if (!failed) {
             QVERIFY2(unused, qPrintable(QString("allocation %1 failed unseen").arg(n)));
             QVERIFY(StateOf(doc) == after);
