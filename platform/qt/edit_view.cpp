@@ -476,7 +476,7 @@ void EditView::OnChange(const Document::Change& change)
         }
         ++it;
     }
-    if (doc_->LastChangeWasLoad()) {
+    if (change.kind == ChangeKind::Load) {
         caret_ = anchor_ = top_ = 0;
         hscroll_ = 0;
         goalX_ = -1;

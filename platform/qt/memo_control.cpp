@@ -19,8 +19,8 @@ MemoControl::MemoControl(IClipboard& clipboard, QObject* parent)
     : QObject(parent), clipboard_(clipboard), doc_(std::make_shared<Document>()), view_(new EditView(doc_))
 {
     view_->setObjectName("Memo1");
-    listener_ = doc_->AddListener([this](const Document::Change&) {
-        if (doc_->LastChangeWasLoad()) return;
+    listener_ = doc_->AddListener([this](const Document::Change& change) {
+        if (change.kind == ChangeKind::Load) return;
         if (onChange_) onChange_();
     });
     connect(view_, &EditView::copyRequested, this, [this] { Reporting([this] { CopyToClipboard(); }); });
