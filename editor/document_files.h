@@ -12,10 +12,6 @@
 // line break (CR LF, lone LF, lone CR) kept, nothing added or taken away.
 // Failures are thrown as CommandError with the message for the error box.
 
-// The whole file, byte for byte. Refuses anything but a regular file and a
-// file that grows beyond `capacity` bytes.
-Text ReadDocumentFile(const UiText& path, std::size_t capacity = kMemoCapacity);
-
 // How long a save into a pipe or a device waits for the other end to take
 // more bytes before it gives up ("Stream write error").
 inline constexpr std::chrono::milliseconds kStalledWriteLimit{3000};

@@ -2,6 +2,7 @@
 // through the commands with scripted dialogs and real files; and the Qt file
 // choosers themselves.
 #include "document_files.h"
+#include "file_loader.h"
 #include "form_fixture.h"
 #include "memo_control.h"
 #include "message_texts.h"
@@ -22,6 +23,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -184,8 +186,8 @@ private slots:
     void lineBreaks_data();
     void lineBreaks();
     void wrappedLineIsSavedAsOne();
-    void readDocumentCapacity_data();
-    void readDocumentCapacity();
+    void loaderCapacity_data();
+    void loaderCapacity();
     void failedSaveChangesNothing_data();
     void failedSaveChangesNothing();
     void saveKeepsWhatTheFileIs();
@@ -623,7 +625,7 @@ void TestDocumentCommands::wrappedLineIsSavedAsOne()
     QCOMPARE(d.Read("long.txt"), "x" + line);
 }
 
-void TestDocumentCommands::readDocumentCapacity_data()
+void TestDocumentCommands::loaderCapacity_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("fits");
@@ -633,18 +635,25 @@ void TestDocumentCommands::readDocumentCapacity_data()
     QTest::newRow("lone CRs past the limit") << QByteArray("\r\r\r\r\r\r\r\r\r") << false;
 }
 
-void TestDocumentCommands::readDocumentCapacity()
+// The capacity counts the file's bytes as they are, line breaks included.
+void TestDocumentCommands::loaderCapacity()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, fits);
     Doc d;
-    const std::string path = d.Write("f.txt", file);
-    try {
-        QCOMPARE(QByteArray::fromStdString(ReadDocumentFile(path, 8)), file);
-        QVERIFY(fits);
-    } catch (const CommandError& error) {
-        QVERIFY(!fits);
-        QCOMPARE(QString(error.what()), QString("Text exceeds memo capacity"));
+    FileLoader::Options options;
+    options.limit = 8;
+    FileLoader loader(d.Write("f.txt", file), options);
+    loader.Wait();
+    if (fits) {
+        QCOMPARE(loader.State(), FileLoader::Done);
+        const ChunkedText text = loader.TakeText();
+        std::string bytes;
+        text.CopyTo(0, text.Size(), bytes);
+        QCOMPARE(QByteArray::fromStdString(bytes), file);
+    } else {
+        QCOMPARE(loader.State(), FileLoader::Failed);
+        QCOMPARE(loader.ErrorCode(), EFBIG);
     }
 }
 
