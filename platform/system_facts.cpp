@@ -23,7 +23,6 @@ unsigned long LeadingNumber(const char*& p)
 OsVersionFacts QueryOsVersion()
 {
     OsVersionFacts facts;
-    facts.platformId = kPlatformPosix;
     utsname names{};
     if (uname(&names) != 0) return facts;
     facts.systemName = names.sysname;
@@ -38,25 +37,10 @@ OsVersionFacts QueryOsVersion()
 
 UiText FillOSinfo(const OsVersionFacts& facts)
 {
-    const std::string version = std::to_string(facts.major) + "." + std::to_string(facts.minor);
-    switch (facts.platformId) {
-    case kPlatformWindows9x:
-    case kPlatformWindowsNT: {
-        const bool nt = facts.platformId == kPlatformWindowsNT;
-        // The 95/98 family keeps its version figures in the build's high word.
-        const unsigned long build = nt ? facts.build : facts.build & 0xFFFFu;
-        UiText line = std::string(nt ? "Windows NT " : "Windows 95/98 ") + version + " (Build " + std::to_string(build);
-        if (!facts.servicePack.empty()) line += ": " + facts.servicePack;
-        return line + ")";
-    }
-    case kPlatformPosix: {
-        UiText line = (facts.systemName.empty() ? std::string("Unix") : facts.systemName) + " " + version;
-        if (!facts.release.empty()) line += " (Release " + facts.release + ")";
-        return line;
-    }
-    default:
-        return "Windows " + version;
-    }
+    UiText line = (facts.systemName.empty() ? std::string("Unix") : facts.systemName) + " " +
+                  std::to_string(facts.major) + "." + std::to_string(facts.minor);
+    if (!facts.release.empty()) line += " (Release " + facts.release + ")";
+    return line;
 }
 
 std::uint64_t QueryTotalPhysicalMemory()

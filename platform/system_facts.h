@@ -6,29 +6,20 @@
 #include <cstdint>
 #include <string_view>
 
-// Platform identifiers of the Windows version query, and our own for a POSIX
-// system, whose name and release come from uname.
-inline constexpr unsigned long kPlatformWin32s = 0;
-inline constexpr unsigned long kPlatformWindows9x = 1;
-inline constexpr unsigned long kPlatformWindowsNT = 2;
-inline constexpr unsigned long kPlatformPosix = 0x100;
-
+// The system's name and release, from uname.
 struct OsVersionFacts {
-    unsigned long platformId = kPlatformWin32s;
     unsigned long major = 0;
     unsigned long minor = 0;
     unsigned long build = 0;
-    UiText servicePack;  // Windows: the service-pack text, possibly empty
-    UiText systemName;   // POSIX: "Linux", ...
-    UiText release;      // POSIX: the full release, e.g. "6.1.0-13-amd64"
+    UiText systemName; // "Linux", ...
+    UiText release;    // the full release, e.g. "6.1.0-13-amd64"
 };
 
 // The version facts of the running system. A failed query gives zeros and
-// empty texts (still marked POSIX).
+// empty texts.
 OsVersionFacts QueryOsVersion();
 
-// The operating-system line of the About box: "Windows NT 5.0 (Build 2195: Service Pack 4)",
-// "Windows 95/98 4.10 (Build 2222)", "Windows 3.10", "Linux 6.1 (Release 6.1.0-13-amd64)".
+// The operating-system line of the About box: "Linux 6.1 (Release 6.1.0-13-amd64)".
 UiText FillOSinfo(const OsVersionFacts& facts);
 
 // Total physical memory in bytes; 0 when it cannot be read.

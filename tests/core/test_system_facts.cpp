@@ -45,45 +45,9 @@ class TestSystemFacts : public QObject {
     Q_OBJECT
 
 private slots:
-    void osLine_data()
-    {
-        QTest::addColumn<unsigned long>("platform");
-        QTest::addColumn<unsigned long>("major");
-        QTest::addColumn<unsigned long>("minor");
-        QTest::addColumn<unsigned long>("build");
-        QTest::addColumn<QString>("servicePack");
-        QTest::addColumn<QString>("expected");
-
-        // The 95/98 family keeps version figures in the build's high word.
-        QTest::newRow("98, high word dropped") << kPlatformWindows9x << 4ul << 10ul << 0x040A08AEul << "" << "Windows 95/98 4.10 (Build 2222)";
-        QTest::newRow("95 with its text") << kPlatformWindows9x << 4ul << 0ul << 0x040003B6ul << " C" << "Windows 95/98 4.0 (Build 950:  C)";
-        QTest::newRow("NT with service pack") << kPlatformWindowsNT << 5ul << 0ul << 2195ul << "Service Pack 4" << "Windows NT 5.0 (Build 2195: Service Pack 4)";
-        QTest::newRow("NT without service pack") << kPlatformWindowsNT << 4ul << 0ul << 1381ul << "" << "Windows NT 4.0 (Build 1381)";
-        QTest::newRow("NT build unmasked") << kPlatformWindowsNT << 10ul << 0ul << 0x1234ABCDul << "" << "Windows NT 10.0 (Build 305441741)";
-        QTest::newRow("other platform: short") << kPlatformWin32s << 3ul << 10ul << 77ul << "x" << "Windows 3.10";
-        QTest::newRow("unknown platform id") << 7ul << 1ul << 2ul << 3ul << "" << "Windows 1.2";
-        QTest::newRow("failed query") << 0ul << 0ul << 0ul << 0ul << "" << "Windows 0.0";
-    }
-    void osLine()
-    {
-        QFETCH(unsigned long, platform);
-        OsVersionFacts facts;
-        facts.platformId = platform;
-        QFETCH(unsigned long, major);
-        QFETCH(unsigned long, minor);
-        QFETCH(unsigned long, build);
-        QFETCH(QString, servicePack);
-        facts.major = major;
-        facts.minor = minor;
-        facts.build = build;
-        facts.servicePack = servicePack.toStdString();
-        QTEST(QString::fromStdString(FillOSinfo(facts)), "expected");
-    }
-
     void posixLine()
     {
         OsVersionFacts facts;
-        facts.platformId = kPlatformPosix;
         facts.systemName = "Linux";
         facts.major = 6;
         facts.minor = 1;
