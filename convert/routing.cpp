@@ -10,9 +10,7 @@ Text ConversionRouting::FetchSourceText() const
     const ConversionRoute route = ctx_.route();
     if (route == ConversionRoute::TextToText || route == ConversionRoute::TextToClipboard)
         return EditorSelectionOrAll();
-    if (route == ConversionRoute::ClipboardToText || route == ConversionRoute::ClipboardToClipboard)
-        return ctx_.clipboard.ReadText();
-    return {};
+    return ctx_.clipboard.ReadText();
 }
 
 void ConversionRouting::DeliverToEditor(std::string_view result) const
@@ -30,7 +28,7 @@ void ConversionRouting::DeliverResult(std::string_view result, Announce announce
     const ConversionRoute route = ctx_.route();
     if (route == ConversionRoute::TextToText || route == ConversionRoute::ClipboardToText) {
         DeliverToEditor(result);
-    } else if (route == ConversionRoute::TextToClipboard || route == ConversionRoute::ClipboardToClipboard) {
+    } else {
         ctx_.clipboard.WriteText(result);
         if (announce == Announce::Yes) ctx_.dialogs.ShowMessage(Notice(ctx_.clipboardNotice(), ctx_.applicationTitle));
     }

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-enum class ConversionRoute { None, TextToText, TextToClipboard, ClipboardToText, ClipboardToClipboard };
+enum class ConversionRoute { TextToText, TextToClipboard, ClipboardToText, ClipboardToClipboard };
 
 enum class Announce { No, Yes };
 

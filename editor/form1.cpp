@@ -252,8 +252,8 @@ ConversionRoute TForm1::CurrentRoute() const
     if (t_t1->isChecked()) return ConversionRoute::TextToText;
     if (t_c1->isChecked()) return ConversionRoute::TextToClipboard;
     if (c_t1->isChecked()) return ConversionRoute::ClipboardToText;
-    if (c_c1->isChecked()) return ConversionRoute::ClipboardToClipboard;
-    return ConversionRoute::None;
+    // The exclusive group always keeps one item checked: this is c_c1.
+    return ConversionRoute::ClipboardToClipboard;
 }
 
 CipherMethod TForm1::CurrentMethod() const
