@@ -38,34 +38,6 @@ QString EditorStringFromText(std::string_view text)
     return out;
 }
 
-Text TextFromEditorString(const QString& raw)
-{
-    Text out;
-    out.reserve(static_cast<std::size_t>(raw.size()));
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char16_t ch = raw.at(i).unicode();
-        switch (ch) {
-        case 0x2029: // paragraph (block) separator
-        case u'\n':
-            out += "\r\n";
-            break;
-        case kCrPicture:
-            out += '\r';
-            break;
-        case kLfPicture:
-            out += '\n';
-            break;
-        case kNulPicture:
-            out += '\0';
-            break;
-        default:
-            if (QChar::isHighSurrogate(ch) && i + 1 < raw.size() && raw.at(i + 1).isLowSurrogate()) ++i;
-            out += ByteOf(ch);
-        }
-    }
-    return out;
-}
-
 QString ClipboardStringFromText(std::string_view text)
 {
     QString out;
@@ -99,22 +71,6 @@ Text TextFromClipboardString(const QString& text)
             if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
             out += ByteOf(ch);
         }
-    }
-    return out;
-}
-
-QString Representable(const QString& typed)
-{
-    QString out;
-    out.reserve(typed.size());
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        const char16_t ch = typed.at(i).unicode();
-        if (ch == u'\n' || ch == 0x2029) {
-            out += QChar(ch);
-            continue;
-        }
-        if (QChar::isHighSurrogate(ch) && i + 1 < typed.size() && typed.at(i + 1).isLowSurrogate()) ++i;
-        out += UnicodeToCp1251(ch) < 0 ? QLatin1Char('?') : QChar(ch);
     }
     return out;
 }

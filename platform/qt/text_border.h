@@ -5,16 +5,13 @@
 
 // The border between the Windows-1251 text model and Qt's Unicode strings.
 //
-// In the editor a CR LF pair is a line break; a lone CR or LF (an encrypted
-// text can hold them) is shown as its control picture (U+240D, U+240A), and
-// byte 0 as the picture for NUL (U+2400); each is turned back into its byte
-// on the way out, so that every byte survives. Characters that Windows-1251
-// cannot hold become '?' on the way in.
+// In the editor string a CR LF pair is a line break; a lone CR or LF (an
+// encrypted text can hold them) is shown as its control picture (U+240D,
+// U+240A), and byte 0 as the picture for NUL (U+2400). Characters that
+// Windows-1251 cannot hold become '?' on the way in.
 
 // Text -> editor string, '\n' for each CR LF.
 QString EditorStringFromText(std::string_view text);
-// Editor string (raw document text or selection, U+2029 between blocks) -> Text.
-Text TextFromEditorString(const QString& raw);
 
 // Plain clipboard text for other programs: the text through the code page,
 // with each CR LF, each lone CR and each lone LF as '\n', and byte 0 as
@@ -23,7 +20,3 @@ QString ClipboardStringFromText(std::string_view text);
 // Foreign clipboard text: '\r\n', lone '\r' and lone '\n' all become CR LF;
 // U+0000 and U+2400 become byte 0; nothing is cut.
 Text TextFromClipboardString(const QString& text);
-
-// A typed or pasted string with every character Windows-1251 cannot hold
-// replaced by '?', as it will be stored.
-QString Representable(const QString& typed);
