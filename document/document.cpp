@@ -24,7 +24,6 @@ struct Document::Impl {
     ChunkedText text;
     LineBreak newLine = LineBreak::CrLf;
     bool modified = false;
-    bool lastWasLoad = false;
     std::uint64_t revision = 0;
     std::size_t capacity = kMemoCapacity;
 
@@ -73,7 +72,6 @@ struct Document::Impl {
     // After a change is complete, which nothing from here on undoes.
     void Changed(Change change)
     {
-        lastWasLoad = change.kind == ChangeKind::Load;
         change.revision = ++revision;
 #ifndef NDEBUG
         Check();
@@ -212,7 +210,6 @@ void Document::Load(ChunkedText text)
 
 void Document::Clear() { impl_->TakeLoad(ChunkedText(impl_->text.Limits())); }
 
-bool Document::LastChangeWasLoad() const { return impl_->lastWasLoad; }
 
 std::uint64_t Document::Revision() const { return impl_->revision; }
 

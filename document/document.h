@@ -82,8 +82,6 @@ public:
     // alone, notify the listeners with a Change of kind Load covering everything.
     void Load(std::string text);
     void Clear();
-    // Whether the last change was a Load or Clear; Change::kind says the same.
-    bool LastChangeWasLoad() const;
     // Load() of a text already held in chunks with its line starts (what FileLoader delivers): no copy, no
     // scan. The document keeps the text's chunk limits from then on.
     void Load(ChunkedText text);

@@ -96,8 +96,8 @@ private:
 
 inline FakeEditControl::FakeEditControl(IClipboard& clipboard) : clipboard_(clipboard)
 {
-    listener_ = doc_.AddListener([this](const Document::Change&) {
-        if (!doc_.LastChangeWasLoad())
+    listener_ = doc_.AddListener([this](const Document::Change& change) {
+        if (change.kind != ChangeKind::Load)
             RaiseChange();
     });
 }
