@@ -20,18 +20,13 @@ Utf8ToSingleByte::Utf8ToSingleByte(Encoding encoding, std::string outputName)
 void Utf8ToSingleByte::Feed(std::string_view utf8, std::string& out)
 {
     decoder_.Feed(utf8, [&](char32_t ch) {
-        if (!(ch == U'\n' && afterCr_)) ++column_;
         const int byte = SingleByteOf(encoding_, ch);
         if (byte < 0)
-            throw RunError(outputName_ + ": line " + std::to_string(line_) + ", column " + std::to_string(column_) +
-                           ": " + CodePointName(ch) + " cannot be written in " +
+            throw RunError(outputName_ + ": line " + std::to_string(position_.Line()) + ", column " +
+                           std::to_string(position_.Column()) + ": " + CodePointName(ch) + " cannot be written in " +
                            std::string(EncodingDisplayName(encoding_)));
         out += static_cast<char>(byte);
-        if ((ch == U'\n' && !afterCr_) || ch == U'\r') {
-            ++line_;
-            column_ = 0;
-        }
-        afterCr_ = ch == U'\r';
+        position_.Advance(ch);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "encoding.h"
+#include "text_position.h"
 #include "utf8_stream.h"
 
 #include <cstdint>
@@ -25,9 +26,7 @@ private:
     Encoding encoding_;
     std::string outputName_;
     Utf8Decoder decoder_;
-    std::uint64_t line_ = 1;
-    std::uint64_t column_ = 0;
-    bool afterCr_ = false;
+    TextPosition position_;
 };
 
 // The encoding of an input from its first bytes: enough of them to decide,

@@ -167,7 +167,8 @@ void Pipeline::ConvertUtf8(const unsigned char* in, std::size_t size)
         const std::size_t block = std::min(kBlock, size - pos);
         std::size_t used = 0;
         run_.Grow(DecodeUtf8ToCp1251(in + pos, block, run_.Room(block), used));
-        if (cipher_) CountLines(in + pos, used);
+        // Lines and columns matter only for a cipher's error message.
+        if (cipher_) position_.AdvanceUtf8({reinterpret_cast<const char*>(in + pos), used});
         pos += used;
         if (run_.Size() >= kBlock) FlushRun();
         if (used == block) continue;
@@ -192,42 +193,21 @@ std::size_t Pipeline::TakeOneChar(const unsigned char* in, std::size_t size, std
     case Utf8Result::Malformed: Malformed(offset);
     case Utf8Result::Ok: break;
     }
-    ++column_;
-    if (ch == U'\n') {
-        ++line_;
-        column_ = 0;
-    }
     const int byte = UnicodeToCp1251(ch);
     if (byte >= 0) {
         *run_.Room(1) = static_cast<unsigned char>(byte);
         run_.Grow(1);
     } else if (cipher_) {
-        throw RunError(inputName_ + ": line " + std::to_string(line_) + ", column " + std::to_string(column_) +
-                       ": " + CodePointName(ch) + " is not a Windows-1251 character and cannot be enciphered");
+        throw RunError(inputName_ + ": line " + std::to_string(position_.Line()) + ", column " +
+                       std::to_string(position_.Column()) + ": " + CodePointName(ch) +
+                       " is not a Windows-1251 character and cannot be enciphered");
     } else {
         FlushRun();
         std::memcpy(out_.Room(length), in, length);
         out_.Grow(length);
     }
+    position_.Advance(ch);
     return length;
-}
-
-// Lines and columns matter only for a cipher's error message. The columns
-// are counted only after the last line feed.
-void Pipeline::CountLines(const unsigned char* in, std::size_t size)
-{
-    const auto isStart = [](unsigned char byte) { return (byte & 0xC0) != 0x80; };
-    const auto* end = in + size;
-    const auto* lastFeed = static_cast<const unsigned char*>(memrchr(in, '\n', size));
-    if (!lastFeed) {
-        column_ += static_cast<std::uint64_t>(std::count_if(in, end, isStart));
-        return;
-    }
-    for (const unsigned char* p = in; p <= lastFeed; ++p) {
-        p = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(lastFeed + 1 - p)));
-        ++line_;
-    }
-    column_ = static_cast<std::uint64_t>(std::count_if(lastFeed + 1, end, isStart));
 }
 
 void Pipeline::FlushRun()

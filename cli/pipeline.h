@@ -2,6 +2,7 @@
 #include "ciphers.h"
 #include "options.h"
 #include "text.h"
+#include "text_position.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,7 +71,6 @@ private:
     // Takes one character the bulk decoder stopped at; returns its length,
     // or 0 when the input ends inside it.
     std::size_t TakeOneChar(const unsigned char* in, std::size_t size, std::uint64_t offset);
-    void CountLines(const unsigned char* in, std::size_t size);
     void FlushRun();
     [[noreturn]] void Malformed(std::uint64_t offset) const;
 
@@ -83,6 +83,5 @@ private:
     ByteBuffer converted_; // the converter's bytes waiting to be encoded
     std::string carry_;    // the start of a character cut by the end of a piece
     std::uint64_t offset_ = 0; // of the next piece in the input
-    std::uint64_t line_ = 1;
-    std::uint64_t column_ = 0; // characters since the last line feed
+    TextPosition position_;
 };

@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 #include "encoding_bigrams.h"
+#include "text_position.h"
 #include "utf8_codec.h"
 
 #include <algorithm>
@@ -85,34 +86,14 @@ const SingleByteMaps& MapsOf(Encoding encoding)
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Counts lines and columns over a stream of characters.
-class Position {
-public:
-    void Advance(char32_t ch)
-    {
-        if (ch == U'\n' && afterCr_) {
-            afterCr_ = false;
-            return;
-        }
-        afterCr_ = ch == U'\r';
-        if (ch == U'\r' || ch == U'\n') {
-            ++line_;
-            column_ = 1;
-        } else {
-            ++column_;
-        }
-    }
-    EncodingProblem Problem(EncodingProblem::Kind kind, char32_t ch) const
-    {
-        // A CR LF's LF does not start a column of its own.
-        return {kind, ch, line_, column_};
-    }
-
-private:
-    std::size_t line_ = 1;
-    std::size_t column_ = 1;
-    bool afterCr_ = false;
-};
+// A problem with `ch`, which stands right after `before`.
+EncodingProblem ProblemAfter(EncodingProblem::Kind kind, char32_t ch, std::string_view before, bool utf8)
+{
+    TextPosition position;
+    if (utf8) position.AdvanceUtf8(before);
+    else position.AdvanceBytes(before);
+    return {kind, ch, static_cast<std::size_t>(position.Line()), static_cast<std::size_t>(position.Column())};
+}
 
 // Classes of the bigram table; keep in step with tools/make_russian_bigrams.py.
 int CharClass(char32_t ch)
@@ -256,7 +237,6 @@ Encoding Recognise(std::string_view bytes)
 DecodeResult DecodeToModel(std::string_view bytes, Encoding encoding)
 {
     DecodeResult result;
-    Position position;
     switch (encoding) {
     case Encoding::Cp1251:
         result.text.assign(bytes);
@@ -270,18 +250,18 @@ DecodeResult DecodeToModel(std::string_view bytes, Encoding encoding)
             const short model = maps.toModel[b];
             if (model < 0) {
                 result.text.clear();
-                result.problem = position.Problem(EncodingProblem::Kind::CannotHold, SingleByteToUnicode(encoding, b));
+                result.problem = ProblemAfter(EncodingProblem::Kind::CannotHold, SingleByteToUnicode(encoding, b),
+                                              bytes.substr(0, i), false);
                 return result;
             }
             result.text[i] = static_cast<char>(model);
-            position.Advance(b);
         }
         return result;
     }
     case Encoding::Utf8Bom:
         if (!bytes.starts_with(kBom)) {
-            result.problem = position.Problem(EncodingProblem::Kind::Malformed,
-                                              bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]));
+            result.problem = EncodingProblem{EncodingProblem::Kind::Malformed,
+                                             bytes.empty() ? U'\0' : static_cast<unsigned char>(bytes[0])};
             return result;
         }
         bytes.remove_prefix(kBom.size());
@@ -292,7 +272,6 @@ DecodeResult DecodeToModel(std::string_view bytes, Encoding encoding)
             const auto b = static_cast<unsigned char>(bytes[i]);
             if (b < 0x80) {
                 result.text += static_cast<char>(b);
-                position.Advance(b);
                 ++i;
                 continue;
             }
@@ -301,17 +280,16 @@ DecodeResult DecodeToModel(std::string_view bytes, Encoding encoding)
             if (DecodeUtf8Char(bytes.substr(i), ch, length) != Utf8Result::Ok) {
                 // Malformed, or cut short by the end of the file.
                 result.text.clear();
-                result.problem = position.Problem(EncodingProblem::Kind::Malformed, b);
+                result.problem = ProblemAfter(EncodingProblem::Kind::Malformed, b, bytes.substr(0, i), true);
                 return result;
             }
             const int model = UnicodeToCp1251(ch);
             if (model < 0) {
                 result.text.clear();
-                result.problem = position.Problem(EncodingProblem::Kind::CannotHold, ch);
+                result.problem = ProblemAfter(EncodingProblem::Kind::CannotHold, ch, bytes.substr(0, i), true);
                 return result;
             }
             result.text += static_cast<char>(model);
-            position.Advance(ch);
             i += length;
         }
         return result;
@@ -334,11 +312,9 @@ EncodeResult EncodeFromModel(std::string_view text, Encoding encoding)
         for (std::size_t i = 0; i < text.size(); ++i) {
             const short b = maps.fromModel[static_cast<unsigned char>(text[i])];
             if (b < 0) {
-                Position position;
-                for (std::size_t k = 0; k < i; ++k) position.Advance(static_cast<unsigned char>(text[k]));
                 result.bytes.clear();
-                result.problem = position.Problem(EncodingProblem::Kind::CannotHold,
-                                                  Cp1251ToUnicode(static_cast<unsigned char>(text[i])));
+                result.problem = ProblemAfter(EncodingProblem::Kind::CannotHold,
+                                              Cp1251ToUnicode(static_cast<unsigned char>(text[i])), text.substr(0, i), false);
                 return result;
             }
             result.bytes[i] = static_cast<char>(b);
