@@ -4,6 +4,8 @@
 #include "display_path.h"
 #include "document_files.h"
 #include "form1.h"
+#include "text_position.h"
+#include "utf8_codec.h"
 
 #include <QAction>
 #include <QLabel>
@@ -24,38 +26,59 @@ QLabel* FileNamePanel(TForm1& form) { return form.findChild<QLabel*>(QStringLite
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF),
-// checked span by span so that a sequence may straddle two spans.
-class Utf8Check {
+// Whether spans make strict UTF-8, through the program's one codec; a
+// character may straddle two spans, or the window the codec is given.
+class Utf8Spans {
 public:
     void Feed(std::string_view bytes)
     {
-        for (std::size_t i = 0; i < bytes.size() && valid_; ++i) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            if (need_ > 0) {
-                if (b < lo_ || b > hi_) valid_ = false;
-                --need_, lo_ = 0x80, hi_ = 0xBF;
-                continue;
+        std::size_t i = 0;
+        if (!carry_.empty()) {
+            const std::size_t carried = carry_.size();
+            carry_.append(bytes.substr(0, 4 - carried));
+            if (!Take(carry_, 0, i) || failed_) return;
+            i -= carried;
+            carry_.clear();
+        }
+        // ASCII eight bytes at a time; the rest through the codec a short
+        // window at a time, so that ASCII after it is skipped again.
+        while (i < bytes.size() && !failed_) {
+            for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+                std::memcpy(&word, bytes.data() + i, 8);
+                if (word & 0x8080808080808080u) break;
             }
-            if (b < 0x80) continue;
-            lo_ = 0x80, hi_ = 0xBF;
-            if (b >= 0xC2 && b <= 0xDF) need_ = 1;
-            else if (b == 0xE0) need_ = 2, lo_ = 0xA0;
-            else if (b == 0xED) need_ = 2, hi_ = 0x9F;
-            else if (b >= 0xE1 && b <= 0xEF) need_ = 2;
-            else if (b == 0xF0) need_ = 3, lo_ = 0x90;
-            else if (b >= 0xF1 && b <= 0xF3) need_ = 3;
-            else if (b == 0xF4) need_ = 3, hi_ = 0x8F;
-            else valid_ = false;
+            const std::string_view window = bytes.substr(i, 64);
+            const std::size_t bad = FindInvalidUtf8(window);
+            if (bad == std::string_view::npos) {
+                i += window.size();
+            } else if (!Take(bytes, i + bad, i)) {
+                // Only a character cut by the end of the span may still complete.
+                carry_.assign(bytes.substr(i + bad));
+                break;
+            }
         }
     }
-    bool Failed() const { return !valid_; }
-    bool Valid() const { return valid_ && need_ == 0; }
+    bool Failed() const { return failed_; }
+    bool Valid() const { return !failed_ && carry_.empty(); }
 
 private:
-    bool valid_ = true;
-    int need_ = 0;
-    unsigned char lo_ = 0x80, hi_ = 0xBF;
+    // Decodes the character at `at`: true with `next` past it; false when
+    // `bytes` end inside it; a malformed one fails the whole text.
+    bool Take(std::string_view bytes, std::size_t at, std::size_t& next)
+    {
+        char32_t ch = 0;
+        std::size_t length = 0;
+        switch (DecodeUtf8Char(bytes.substr(at), ch, length)) {
+        case Utf8Result::Truncated: return false;
+        case Utf8Result::Malformed: failed_ = true; length = bytes.size() - at; break;
+        case Utf8Result::Ok: break;
+        }
+        next = at + length;
+        return true;
+    }
+
+    bool failed_ = false;
+    std::string carry_;
 };
 
 bool AllAscii(std::string_view bytes)
@@ -82,7 +105,7 @@ Encoding RecogniseChunks(const ChunkedText& text, const std::atomic<bool>& cance
     if (head.size() == text.Size()) return Recognise(head);
     if (head.starts_with(kBom)) return Encoding::Utf8Bom;
     bool ascii = true;
-    Utf8Check utf8;
+    Utf8Spans utf8;
     text.ForEachSpan(0, text.Size(), [&](std::string_view span) {
         if (cancel.load(std::memory_order_relaxed) || utf8.Failed()) return;
         if (ascii && AllAscii(span)) return;
@@ -192,31 +215,23 @@ void WriteEncodedFile(const UiText& path, const SpanSource& text, Encoding encod
             offset += span.size();
         });
         if (found) {
-            // Lines and columns as EncodeFromModel counts them: CR LF, a lone
-            // CR and a lone LF each end a line.
-            std::size_t line = 1, column = 1, at = 0;
-            bool afterCr = false;
+            TextPosition position;
+            std::size_t at = 0;
             char bad = 0;
             text([&](std::string_view span) {
-                for (std::size_t i = 0; i < span.size() && at <= *found; ++i, ++at) {
-                    const char c = span[i];
-                    if (at == *found) {
-                        bad = c;
-                        ++at;
-                        break;
-                    }
-                    if (c == '\n' && afterCr) {
-                        afterCr = false;
-                        continue;
-                    }
-                    afterCr = c == '\r';
-                    if (c == '\r' || c == '\n') ++line, column = 1;
-                    else ++column;
+                if (at > *found) return;
+                if (*found - at < span.size()) {
+                    position.AdvanceBytes(span.substr(0, *found - at));
+                    bad = span[*found - at];
+                    at = *found + 1;
+                    return;
                 }
+                position.AdvanceBytes(span);
+                at += span.size();
             });
             EncodingProblem problem = *EncodeFromModel(std::string_view(&bad, 1), encoding).problem;
-            problem.line = line;
-            problem.column = column;
+            problem.line = static_cast<std::size_t>(position.Line());
+            problem.column = static_cast<std::size_t>(position.Column());
             throw CommandError("Cannot save file " + DisplayPath(path) + " in " +
                                std::string(EncodingDisplayName(encoding)) + ". " +
                                DescribeEncodeProblem(problem, encoding));
