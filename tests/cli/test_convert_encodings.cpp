@@ -1,5 +1,6 @@
 // vemtor-convert with KOI8-R, CP866 and recognised encodings (-e auto), and
 // the detect operation, run as a process.
+#include "system_iconv.h"
 #include "run_convert.h"
 
 #include <QtTest>
@@ -8,35 +9,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <iconv.h>
-
 namespace {
-
-// The system's converter, independent of the program's tables.
-QByteArray Iconv(const QByteArray& input, const char* to)
-{
-    iconv_t cd = iconv_open(to, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
-    QByteArray in = input;
-    QByteArray out(in.size() * 4 + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    size_t inLeft = static_cast<size_t>(in.size());
-    size_t outLeft = static_cast<size_t>(out.size());
-    const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (done == static_cast<size_t>(-1)) return "<iconv failed>";
-    out.resize(out.size() - static_cast<qsizetype>(outLeft));
-    return out;
-}
 
 // UTF-8 text in the encoding named as vemtor-convert names it.
 QByteArray In(const QString& encoding, const QByteArray& utf8)
 {
     if (encoding == "utf-8") return utf8;
     if (encoding == "utf-8-bom") return "\xEF\xBB\xBF" + utf8;
-    if (encoding == "windows-1251") return Iconv(utf8, "CP1251");
-    return Iconv(utf8, encoding.toUpper().toLatin1().constData());
+    if (encoding == "windows-1251") return Iconv(utf8, "UTF-8", "CP1251");
+    return Iconv(utf8, "UTF-8", encoding.toUpper().toLatin1().constData());
 }
 
 const QStringList kEncodings = {"windows-1251", "utf-8", "utf-8-bom", "koi8-r", "cp866"};

@@ -3,33 +3,15 @@
 #include "cp1251.h"
 #include "encoding.h"
 
-#include <QTest>
+#include "system_iconv.h"
 
-#include <iconv.h>
+#include <QTest>
 
 #include <optional>
 
 Q_DECLARE_METATYPE(Encoding)
 
 namespace {
-
-// The system's own converter, as an independent reference for the tables.
-std::optional<std::string> Iconv(std::string_view input, const char* from, const char* to)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string in(input);
-    std::string out(in.size() * 4 + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    size_t inLeft = in.size();
-    size_t outLeft = out.size();
-    const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (done == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-}
 
 std::string FromUtf8(std::string_view utf8, const char* encoding)
 {

@@ -1,6 +1,7 @@
 // The storage codecs of the Unicode document: every byte sequence decodes into
 // units and encodes back to itself, the code pages agree with the system's
 // converter, and a text moves between storages exactly or says where it cannot.
+#include "system_iconv.h"
 #include "recognition.h"
 #include "text_codec.h"
 #include "utf8_codec.h"
@@ -10,8 +11,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <iconv.h>
 
 #include <optional>
 #include <vector>
@@ -33,32 +32,16 @@ const char* IconvName(TextEncoding e)
     }
 }
 
-// The system's converter; a character the target lacks is left out.
-std::optional<std::string> Iconv(std::string_view input, const char* from, const char* to)
+// The system's converter; from UTF-8, a character the target lacks is left out.
+std::optional<std::string> IconvLeavingOut(std::string_view input, const char* from, const char* to)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string in(input);
-    std::string out(in.size() * 4 + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    size_t inLeft = in.size();
-    size_t outLeft = out.size();
-    while (inLeft > 0) {
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1)) break;
-        if (errno != EILSEQ || std::string_view(from) != "UTF-8") {
-            iconv_close(cd);
-            return std::nullopt;
-        }
+    if (std::string_view(from) != "UTF-8") return Iconv(input, from, to);
+    return Iconv(input, from, to, [](std::string_view rest) {
         char32_t ch = 0;
         std::size_t length = 1;
-        DecodeUtf8Char(std::string_view(inPtr, inLeft), ch, length);
-        inPtr += length;
-        inLeft -= length;
-    }
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
+        DecodeUtf8Char(rest, ch, length);
+        return length;
+    });
 }
 
 std::string Std(const QByteArray& bytes) { return bytes.toStdString(); }
@@ -187,7 +170,7 @@ void TestTextCodec::tablesAreBijectionsThatAgreeWithIconv()
         QCOMPARE(codec.Encode(ch, out), std::size_t{1});
         QCOMPARE(static_cast<unsigned char>(out[0]), static_cast<unsigned char>(b));
 
-        const auto reference = Iconv(std::string(1, static_cast<char>(b)), IconvName(encoding), "UTF-8");
+        const auto reference = IconvLeavingOut(std::string(1, static_cast<char>(b)), IconvName(encoding), "UTF-8");
         if (!reference) {
             // Undefined in the code page: the C1 control of the same value.
             QVERIFY2(b >= 0x80 && b < 0xA0, qPrintable(QString::number(b, 16)));
@@ -368,7 +351,7 @@ void TestTextCodec::findsWhatACodePageLacks()
     QCOMPARE(stopped.has_value(), problem.has_value());
     if (offset < 0) {
         QVERIFY(!problem);
-        QCOMPARE(*Iconv(text, "UTF-8", IconvName(target)), out);
+        QCOMPARE(*IconvLeavingOut(text, "UTF-8", IconvName(target)), out);
         return;
     }
     QVERIFY(problem);
@@ -377,7 +360,7 @@ void TestTextCodec::findsWhatACodePageLacks()
     QCOMPARE(problem->unit.invalid, invalid);
     QCOMPARE(stopped->offset, problem->offset);
     // What came before the problem was converted.
-    QCOMPARE(out, *Iconv(text.substr(0, problem->offset), "UTF-8", IconvName(target)));
+    QCOMPARE(out, *IconvLeavingOut(text.substr(0, problem->offset), "UTF-8", IconvName(target)));
 }
 
 void TestTextCodec::convertsUtf16OnlyWhenExact_data()
@@ -509,7 +492,7 @@ void TestTextCodec::realFilesRoundTrip()
         for (const QString& name : catalogues) {
             const QString path = "/usr/share/locale/" + source + "/LC_MESSAGES/" + name;
             auto text = Unpack(path);
-            if (text && !convertTo.isEmpty()) text = Iconv(*text, "UTF-8", qPrintable(convertTo));
+            if (text && !convertTo.isEmpty()) text = IconvLeavingOut(*text, "UTF-8", qPrintable(convertTo));
             if (text) files.emplace_back(path, *text);
         }
     }

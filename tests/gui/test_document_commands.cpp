@@ -4,6 +4,7 @@
 #include "document_files.h"
 #include "file_loader.h"
 #include "form_fixture.h"
+#include "temp_folder.h"
 #include "memo_control.h"
 #include "message_texts.h"
 #include "qt_dialogs.h"
@@ -46,23 +47,9 @@ QString ErrorText(const QString& message, const std::string& path)
 }
 
 // A main window with a temporary folder that holds a.txt (kSaved).
-struct Doc : FormFixture {
-    QTemporaryDir dir;
-
+struct Doc : FormFixture, TempFolder {
     Doc() { Write("a.txt", kSaved); }
 
-    std::string Path(const QString& name) const { return dir.filePath(name).toStdString(); }
-    std::string Write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write a test file");
-        return Path(name);
-    }
-    QByteArray Read(const QString& name) const
-    {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
     QStringList Entries() const
     {
         return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);

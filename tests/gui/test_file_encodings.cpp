@@ -4,6 +4,8 @@
 // the file-name panel shows the encoding and reopens the file in another.
 #include "encoding_commands.h"
 #include "form_fixture.h"
+#include "temp_folder.h"
+#include "system_iconv.h"
 #include "message_texts.h"
 
 #include <QDir>
@@ -12,31 +14,11 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
-#include <iconv.h>
-
 #include <functional>
 
 Q_DECLARE_METATYPE(Encoding)
 
 namespace {
-
-// The system's converter, independent of the program's tables.
-QByteArray Iconv(const QByteArray& input, const char* from, const char* to)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
-    QByteArray in = input;
-    QByteArray out(in.size() * 4 + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    size_t inLeft = static_cast<size_t>(in.size());
-    size_t outLeft = static_cast<size_t>(out.size());
-    const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (done == static_cast<size_t>(-1)) return "<iconv failed>";
-    out.resize(out.size() - static_cast<qsizetype>(outLeft));
-    return out;
-}
 
 // A text in an encoding, from UTF-8.
 QByteArray In(Encoding encoding, const QByteArray& utf8)
@@ -53,21 +35,7 @@ QByteArray In(Encoding encoding, const QByteArray& utf8)
 
 QString Name(Encoding encoding) { return QString::fromUtf8(EncodingDisplayName(encoding).data()); }
 
-struct Files : FormFixture {
-    QTemporaryDir dir;
-
-    std::string Path(const QString& name) const { return dir.filePath(name).toStdString(); }
-    std::string Write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write a test file");
-        return Path(name);
-    }
-    QByteArray Read(const QString& name) const
-    {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+struct Files : FormFixture, TempFolder {
     void Run(const std::function<void()>& command) { form->RunCommand(command); }
     void Open(const QString& name)
     {

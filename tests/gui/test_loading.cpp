@@ -3,6 +3,7 @@
 // a load is under way. Cancel leaves the previous document exactly as it was.
 #include "encoding_commands.h"
 #include "form_fixture.h"
+#include "temp_folder.h"
 #include "message_texts.h"
 
 #include <QDir>
@@ -30,9 +31,7 @@ QByteArray BigText()
     return text;
 }
 
-struct Loading : FormFixture {
-    QTemporaryDir dir;
-
+struct Loading : FormFixture, TempFolder {
     // The document before the load: a.txt in KOI8-R, opened and edited.
     Loading()
     {
@@ -46,13 +45,6 @@ struct Loading : FormFixture {
         dialogs.progress.clear();
     }
 
-    std::string Path(const QString& name) const { return dir.filePath(name).toStdString(); }
-    std::string Write(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) qFatal("cannot write a test file");
-        return Path(name);
-    }
     void Run(void (TForm1::*handler)(QObject*)) { form->RunCommand([&] { (form.get()->*handler)(nullptr); }); }
     QByteArray Text() { return QByteArray::fromStdString(memo().GetText()); }
     QStringList Errors() const
