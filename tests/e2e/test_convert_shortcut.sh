@@ -2,19 +2,11 @@
 # The real editor under Xvfb, driven by real key events: the window title, a
 # conversion by its menu shortcut, copying through the X clipboard, and the
 # Text => Clipboard route chosen in the menu with the keyboard.
-set -euo pipefail
-vemtor="$1"
+source "$(dirname "$0")/common.sh"
+set -e
 
-if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
-  export VEMTOR_E2E_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-"$vemtor" >/tmp/vemtor-e2e-$$.log 2>&1 &
+"$vemtor" >"$work/vemtor.log" 2>&1 &
 app=$!
-trap 'kill $app 2>/dev/null || true; rm -f /tmp/vemtor-e2e-$$.log' EXIT
 
 window=$(timeout 20 xdotool search --sync --name "V e m t o r" | head -n 1) || fail "no window appeared"
 title=$(xdotool getwindowname "$window")

@@ -3,36 +3,7 @@
 # FILE at start as Open would, so that an edit and Ctrl+S write FILE back in
 # its own encoding without asking for a name. Also the arguments the program
 # refuses, and --help and --version.
-set -uo pipefail
-vemtor="${1:?usage: test_open_at_start.sh path/to/vemtor}"
-[ -x "$vemtor" ] || { echo "FAIL: $vemtor is not a program" >&2; exit 1; }
-vemtor=$(realpath "$vemtor")
-
-if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
-  export VEMTOR_E2E_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-app=""
-cleanup() {
-  if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
-    kill "$app" 2>/dev/null
-    wait "$app" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$work/vemtor.log" ] && sed 's/^/  vemtor: /' "$work/vemtor.log" >&2
-  exit 1
-}
-
-window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-running() { kill -0 "$app" 2>/dev/null; }
-bytes() { od -An -tx1 -v "$1" 2>/dev/null | tr -s ' \n' ' '; }
+source "$(dirname "$0")/common.sh"
 
 # Arguments that never show a window.
 "$vemtor" --bogus >"$work/out" 2>"$work/err"

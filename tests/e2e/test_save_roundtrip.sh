@@ -3,46 +3,7 @@
 # English and Russian is saved through the real save chooser (Ctrl+S on an
 # untitled document), Quit (F10) asks about later edits, and the file holds
 # exactly the Windows-1251 bytes with CR LF.
-set -uo pipefail
-vemtor="${1:?usage: test_save_roundtrip.sh path/to/vemtor}"
-[ -x "$vemtor" ] || { echo "FAIL: $vemtor is not a program" >&2; exit 1; }
-vemtor=$(realpath "$vemtor")
-
-if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
-  export VEMTOR_E2E_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-app=""
-cleanup() {
-  if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
-    kill "$app" 2>/dev/null
-    wait "$app" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$work/vemtor.log" ] && sed 's/^/  vemtor: /' "$work/vemtor.log" >&2
-  exit 1
-}
-
-# The id of the first visible window whose title matches, waiting up to 20 s.
-window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-# Waits until no visible window's title matches.
-gone() {
-  for _ in $(seq 200); do
-    [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-running() { kill -0 "$app" 2>/dev/null; }
-# The saved file's bytes as hex, so that CR, LF and Cyrillic bytes show.
-bytes() { od -An -tx1 -v "$1" 2>/dev/null | tr -s ' \n' ' '; }
+source "$(dirname "$0")/common.sh"
 
 saved="$work/out.txt"
 expected="$work/expected"

@@ -3,48 +3,13 @@
 # signal: past the file-size limit (ulimit -f), and into a pipe whose reader
 # has quit. Each save must end in the error box with the editor still
 # running, and the old file must stay as it was.
-set -uo pipefail
-vemtor="${1:?usage: test_save_survives_signals.sh path/to/vemtor}"
-[ -x "$vemtor" ] || { echo "FAIL: $vemtor is not a program" >&2; exit 1; }
-vemtor=$(realpath "$vemtor")
-
-if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
-  export VEMTOR_E2E_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-app=""
+source "$(dirname "$0")/common.sh"
 reader=""
-stop() {
-  if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
-    kill "$app" 2>/dev/null
-    wait "$app" 2>/dev/null
-  fi
-  app=""
-}
 cleanup() {
   stop
   [ -n "$reader" ] && kill "$reader" 2>/dev/null
   rm -rf "$work"
 }
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$work/vemtor.log" ] && sed 's/^/  vemtor: /' "$work/vemtor.log" >&2
-  exit 1
-}
-
-window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-gone() {
-  for _ in $(seq 200); do
-    [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-running() { [ -n "$app" ] && kill -0 "$app" 2>/dev/null; }
 status_of_app() {
   wait "$app" 2>/dev/null
   echo $?
