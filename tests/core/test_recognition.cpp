@@ -2,6 +2,7 @@
 // and without stray bytes, binary data, and the single-byte code page a text
 // reads best in, for whole texts and for snippets of real ones.
 #include "recognition.h"
+#include "system_iconv.h"
 #include "text_codec.h"
 #include "utf8_codec.h"
 
@@ -9,8 +10,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <iconv.h>
 
 #include <optional>
 #include <random>
@@ -34,27 +33,9 @@ const char* IconvName(TextEncoding e)
     }
 }
 
-// The system's converter, as an independent way to make the fixtures.
-std::optional<std::string> Iconv(std::string_view input, const char* to)
-{
-    iconv_t cd = iconv_open(to, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string in(input);
-    std::string out(in.size() * 4 + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    size_t inLeft = in.size();
-    size_t outLeft = out.size();
-    const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (done == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 QByteArray In(TextEncoding e, const char* utf8)
 {
-    const auto bytes = Iconv(utf8, IconvName(e));
+    const auto bytes = Iconv(std::string_view(utf8), "UTF-8", IconvName(e));
     return bytes ? QByteArray::fromStdString(std::string(ByteOrderMark(e)) + *bytes) : QByteArray("<iconv failed>");
 }
 
@@ -200,7 +181,7 @@ void TestRecognition::snippetsOfRealText()
             const QString snippet = line.mid(at, 40);
             if (std::all_of(snippet.begin(), snippet.end(), [](QChar c) { return c.unicode() < 0x80; })) continue;
             const std::string utf8 = snippet.toStdString();
-            const auto bytes = encoding == TextEncoding::Utf8 ? std::optional(utf8) : Iconv(utf8, IconvName(encoding));
+            const auto bytes = encoding == TextEncoding::Utf8 ? std::optional(utf8) : Iconv(utf8, "UTF-8", IconvName(encoding));
             if (!bytes) continue; // a character the code page lacks
             ++tried;
             const TextEncoding recognised = RecogniseEncoding(*bytes);
