@@ -130,7 +130,7 @@ std::string CannotDecode(const UiText& path, Encoding encoding, const EncodingPr
 
 BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<Encoding> encoding, std::size_t capacity)
     : path_(std::move(path)), forced_(encoding),
-      loader_(path_, {capacity, nullptr, [this] { Recognise(); }})
+      loader_(path_, {capacity, nullptr, [this] { Recognise(); }, {}})
 {
 }
 
