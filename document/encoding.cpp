@@ -1,7 +1,8 @@
 #include "encoding.h"
 
 #include "cp1251.h"
-#include "encoding_bigrams.h"
+#include "recognition.h"
+#include "text_codec.h"
 #include "text_position.h"
 #include "utf8_codec.h"
 
@@ -95,32 +96,9 @@ EncodingProblem ProblemAfter(EncodingProblem::Kind kind, char32_t ch, std::strin
     return {kind, ch, static_cast<std::size_t>(position.Line()), static_cast<std::size_t>(position.Column())};
 }
 
-// Classes of the bigram table; keep in step with tools/make_russian_bigrams.py.
-int CharClass(char32_t ch)
-{
-    if (ch < 0x80) return ((ch | 0x20) >= U'a' && (ch | 0x20) <= U'z') ? 1 : 0;
-    if (ch >= 0x430 && ch <= 0x44F) return 2 + static_cast<int>(ch - 0x430);
-    if (ch == 0x451) return 34;
-    if (ch >= 0x410 && ch <= 0x42F) return 35 + static_cast<int>(ch - 0x410);
-    if (ch == 0x401) return 67;
-    return 68;
-}
-
-// How much the bytes read like Russian text in a single-byte encoding: the
-// sum of the log-likelihoods of each character following the one before.
 long RussianScore(std::string_view bytes, Encoding encoding)
 {
-    std::array<unsigned char, 256> classOf{};
-    for (int b = 0; b < 256; ++b)
-        classOf[b] = static_cast<unsigned char>(CharClass(SingleByteToUnicode(encoding, static_cast<unsigned char>(b))));
-    long score = 0;
-    int previous = 0;
-    for (char c : bytes) {
-        const int current = classOf[static_cast<unsigned char>(c)];
-        score += kRussianBigrams[previous][current];
-        previous = current;
-    }
-    return score;
+    return ::RussianScore(bytes, ToTextEncoding(encoding));
 }
 
 std::string Hex(char32_t ch, int digits)

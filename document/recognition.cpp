@@ -6,8 +6,7 @@
 
 namespace {
 
-// Classes of the bigram table; keep in step with tools/make_russian_bigrams.py
-// and CharClass in encoding.cpp.
+// Classes of the bigram table; keep in step with tools/make_russian_bigrams.py.
 int CharClass(char32_t ch)
 {
     if (ch < 0x80) return ((ch | 0x20) >= U'a' && (ch | 0x20) <= U'z') ? 1 : 0;
@@ -18,8 +17,8 @@ int CharClass(char32_t ch)
     return 68;
 }
 
-// How much the bytes read like Russian text in a single-byte encoding: the
-// sum of the log-likelihoods of each character following the one before.
+} // namespace
+
 long RussianScore(std::string_view bytes, TextEncoding encoding)
 {
     const SingleByteTable& table = SingleByteTableOf(encoding);
@@ -34,6 +33,8 @@ long RussianScore(std::string_view bytes, TextEncoding encoding)
     }
     return score;
 }
+
+namespace {
 
 bool IsAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 

@@ -22,3 +22,7 @@ TextEncoding RecogniseEncoding(std::string_view sample, const Utf8Stats& whole);
 
 // The same for a whole file in memory.
 TextEncoding RecogniseEncoding(std::string_view bytes);
+
+// How much the bytes read like Russian text in a single-byte encoding: the
+// sum of the log-likelihoods of each character following the one before.
+long RussianScore(std::string_view bytes, TextEncoding encoding);
