@@ -125,13 +125,16 @@ bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces
             written.fetch_add(piece.size(), std::memory_order_relaxed);
         }
     };
+    // The worker reads only its own copies of the window's state.
+    const UiText path = form.CurrentFile;
+    const Encoding encoding = form.FileEncoding;
     const TForm1::LoadingScope busyWindow(form);
     BusyCursor busy;
     std::thread worker;
     try {
         worker = std::thread([&] {
             try {
-                WriteEncodedFile(form.CurrentFile, text, form.FileEncoding, readOnly);
+                WriteEncodedFile(path, text, encoding, readOnly);
             } catch (const Cancelled&) {
                 cancelled = true;
             } catch (...) {
@@ -141,7 +144,7 @@ bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces
         });
     } catch (const std::system_error&) {
         // No thread to spare: write on this one.
-        WriteEncodedFile(form.CurrentFile, text, form.FileEncoding, readOnly);
+        WriteEncodedFile(path, text, encoding, readOnly);
         return true;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -150,7 +153,7 @@ bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces
     tick.start(10);
     while (!finished.load(std::memory_order_acquire)) {
         if (!box && std::chrono::steady_clock::now() - started >= form.LoadProgressDelay)
-            box = form.Dialogs().ShowProgress(kApplicationTitle, NameWithoutFolder(form.CurrentFile));
+            box = form.Dialogs().ShowProgress(kApplicationTitle, NameWithoutFolder(path));
         if (box) {
             box->SetProgress(written.load(std::memory_order_relaxed), total);
             if (box->CancelPressed()) cancel.store(true);
