@@ -10,6 +10,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev                  # Qt 6 Widgets, Test, and the xcb/offscreen platforms
+  libicu-dev                    # Unicode case mapping, grapheme and word boundaries
   fonts-terminus fonts-dejavu-core
 )
 # The tests, the package, the benchmarks and the fuzzers.
