@@ -11,7 +11,7 @@ namespace {
 LineBreak FirstBreak(const ChunkedText& text)
 {
     if (text.BreakCount() == 0)
-        return LineBreak::CrLf;
+        return LineBreak::Lf;
     const std::size_t end = text.BreakEnd(0);
     if (text.At(end - 1) == '\r')
         return LineBreak::Cr;
@@ -22,7 +22,8 @@ LineBreak FirstBreak(const ChunkedText& text)
 
 struct Document::Impl {
     ChunkedText text;
-    LineBreak newLine = LineBreak::CrLf;
+    TextEncoding storage = TextEncoding::Utf8;
+    LineBreak newLine = LineBreak::Lf;
     bool modified = false;
     std::uint64_t revision = 0;
     std::size_t capacity = kMemoCapacity;
@@ -37,6 +38,8 @@ struct Document::Impl {
         ChunkedText removed;
         EditKind kind = EditKind::Command;
         bool open = true;   // a following Typing or Deleting may extend it
+        TextEncoding storage = TextEncoding::Utf8;   // of `removed`, when the step changed the storage
+        bool storageChanged = false;
     };
     std::optional<Step> step;
 
@@ -59,12 +62,13 @@ struct Document::Impl {
         }
     }
 
-    void TakeLoad(ChunkedText loaded)
+    void TakeLoad(ChunkedText loaded, TextEncoding loadedStorage)
     {
         const std::size_t oldSize = text.Size();
         const LineBreak loadedBreak = FirstBreak(loaded);   // may allocate: before anything changes
         step.reset();
         text = std::move(loaded);
+        storage = StorageOf(loadedStorage);
         newLine = loadedBreak;
         Changed(Change{0, oldSize, text.Size(), ChangeKind::Load, 0});
     }
@@ -198,17 +202,74 @@ std::size_t Document::Capacity() const { return impl_->capacity; }
 
 void Document::SetCapacity(std::size_t bytes) { impl_->capacity = bytes; }
 
-void Document::Load(std::string text)
+void Document::Load(std::string text, TextEncoding storage)
 {
-    impl_->TakeLoad(ChunkedText(text, impl_->text.Limits()));
+    impl_->TakeLoad(ChunkedText(text, impl_->text.Limits()), storage);
 }
 
-void Document::Load(ChunkedText text)
+void Document::Load(ChunkedText text, TextEncoding storage)
 {
-    impl_->TakeLoad(std::move(text));
+    impl_->TakeLoad(std::move(text), storage);
 }
 
-void Document::Clear() { impl_->TakeLoad(ChunkedText(impl_->text.Limits())); }
+void Document::Clear() { impl_->TakeLoad(ChunkedText(impl_->text.Limits()), TextEncoding::Utf8); }
+
+TextEncoding Document::Storage() const { return impl_->storage; }
+
+std::string Document::Utf8(std::size_t pos, std::size_t count) const
+{
+    if (impl_->storage == TextEncoding::Utf8)
+        return Bytes(pos, count);
+    std::string out;
+    ForEachSpan(pos, count, [&](std::string_view span) { SingleByteToUtf8(impl_->storage, span, out); });
+    return out;
+}
+
+void Document::ReplaceAll(std::string text, TextEncoding storage)
+{
+    auto& d = *impl_;
+    storage = StorageOf(storage);
+    if (text.size() > d.text.Size() && text.size() > d.capacity)
+        throw TextTooLarge();
+    const std::size_t oldSize = d.text.Size();
+    std::optional<Impl::Step> newStep;   // made before the text changes: building it may fail
+    newStep.emplace();
+    ChunkedText removed = d.text.Replace(0, oldSize, text);
+    newStep->position = 0;
+    newStep->added = text.size();
+    newStep->removed = std::move(removed);
+    newStep->kind = EditKind::Command;
+    newStep->storage = d.storage;
+    newStep->storageChanged = storage != d.storage;
+    d.step = std::move(newStep);
+    d.storage = storage;
+    d.modified = true;
+    d.Changed(Change{0, oldSize, text.size(), ChangeKind::Edit, 0});
+}
+
+std::size_t Document::ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind)
+{
+    auto& d = *impl_;
+    pos = std::min(pos, d.text.Size());
+    removeCount = std::min(removeCount, d.text.Size() - pos);
+    if (d.storage == TextEncoding::Utf8) {
+        Replace(pos, removeCount, utf8, kind);
+        return pos + utf8.size();
+    }
+    std::string encoded;
+    encoded.reserve(utf8.size());
+    if (!Utf8ToSingleByte(utf8, d.storage, encoded)) {
+        Replace(pos, removeCount, encoded, kind);
+        return pos + encoded.size();
+    }
+    // The storage cannot hold the new text: the whole document becomes UTF-8.
+    std::string whole = Utf8(0, pos);
+    const std::size_t end = whole.size() + utf8.size();
+    whole += utf8;
+    whole += Utf8(pos + removeCount, d.text.Size() - pos - removeCount);
+    ReplaceAll(std::move(whole), TextEncoding::Utf8);
+    return end;
+}
 
 
 std::uint64_t Document::Revision() const { return impl_->revision; }
@@ -232,6 +293,8 @@ std::optional<std::pair<std::size_t, std::size_t>> Document::Undo()
     step.added = restored;
     step.kind = EditKind::Command;
     step.open = true;
+    if (step.storageChanged)
+        std::swap(step.storage, d.storage);
     d.modified = true;
     d.Changed(Change{position, undone, restored, ChangeKind::Undo, 0});
     return std::make_pair(position, position + restored);

@@ -1,6 +1,8 @@
 #pragma once
 // The text of the editor, GUI-free: its bytes, the index of its line starts,
 // the one-step undo record, the modified flag and change notifications.
+// The bytes are the text in its storage encoding (Storage()): UTF-8, or the
+// single-byte code page of the file it came from, kept as the file holds it.
 // All positions are byte offsets into the document's bytes. One thread uses a
 // document at a time: lookups bring cached line counts up to date, so even
 // the const members must not run concurrently.
@@ -14,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "text_codec.h"
 
 class ChunkedText;
 struct ChunkLimits;
@@ -55,12 +59,16 @@ public:
     // The stored pieces of [pos, pos+count) in order, for scans without copying.
     void ForEachSpan(std::size_t pos, std::size_t count, const std::function<void(std::string_view)>& visit) const;
 
+    // The encoding the bytes are in, and its codec: UTF-8 for a new document.
+    TextEncoding Storage() const;
+    TextCodec Codec() const { return TextCodec(Storage()); }
+
     // Lines: a line ends at CR LF, at a lone CR or at a lone LF; the break belongs to the line it ends.
     std::size_t LineCount() const;                  // 1 for an empty text; a text ending with a break has an empty last line
     std::size_t LineStart(std::size_t line) const;
     std::size_t LineEnd(std::size_t line) const;    // where the line's break starts (Size() for the last line)
     std::size_t LineOf(std::size_t pos) const;      // the line holding pos (pos == Size() is in the last line)
-    // The break Enter inserts: the document's first line break as read; CR LF for a new or empty document
+    // The break Enter inserts: the document's first line break as read; LF for a new or empty document
     // or a text without breaks. Load() sets it; edits never change it.
     LineBreak NewLineBreak() const;
     std::string_view NewLineBytes() const;          // "\r\n", "\n" or "\r"
@@ -74,17 +82,27 @@ public:
     // the deleted text back. EndUndoRun() stops this as it stops the other runs.
     // Throws TextTooLarge, changing nothing, when the text would grow past Capacity().
     void Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind);
+    // The same with UTF-8 text (stray bytes of it kept as they are), encoded into the storage encoding.
+    // Text a single-byte storage cannot hold turns the whole document into UTF-8 storage first: then the
+    // change replaces everything (one Command step, whose Undo brings the old bytes and storage back).
+    // Returns where the inserted text ends.
+    std::size_t ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind);
+    // Replaces everything with `text`, already in `storage`: a Command step like any other, whose Undo
+    // brings back the old text in its old storage.
+    void ReplaceAll(std::string text, TextEncoding storage);
+    // The text of [pos, pos+count) as UTF-8 (exact: encoding it back into the storage gives the same bytes).
+    std::string Utf8(std::size_t pos, std::size_t count) const;
     // The largest text Replace makes: kMemoCapacity unless set (for tests). A text already larger
     // (loaded) may still be edited smaller.
     std::size_t Capacity() const;
     void SetCapacity(std::size_t bytes);
     // The document commands' own operations: replace everything, forget the undo step, leave Modified()
     // alone, notify the listeners with a Change of kind Load covering everything.
-    void Load(std::string text);
-    void Clear();
+    void Load(std::string text, TextEncoding storage = TextEncoding::Utf8);
+    void Clear();   // an empty UTF-8 document
     // Load() of a text already held in chunks with its line starts (what FileLoader delivers): no copy, no
     // scan. The document keeps the text's chunk limits from then on.
-    void Load(ChunkedText text);
+    void Load(ChunkedText text, TextEncoding storage = TextEncoding::Utf8);
 
     // Grows by one with every change of the text (Replace, Undo, Load, Clear), so a reader can tell
     // whether anything changed since it last looked.
