@@ -16,7 +16,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     std::size_t i = 0;
     if (i < arguments.size() && arguments[i] == "-e") {
         if (i + 1 >= arguments.size()) return Usage();
-        result.encoding = EncodingFromName(arguments[i + 1]);
+        result.encoding = TextEncodingFromName(arguments[i + 1]);
         if (!result.encoding) return Usage();
         i += 2;
     }

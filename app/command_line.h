@@ -1,5 +1,5 @@
 #pragma once
-#include "encoding.h"
+#include "text_codec.h"
 
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@ struct CommandLine {
     };
     Action action = Action::Run;
     std::string file;
-    std::optional<Encoding> encoding; // -e: read `file` in it instead of recognising
+    std::optional<TextEncoding> encoding; // -e: read `file` in it instead of recognising
 };
 
 // The arguments after the program's name.

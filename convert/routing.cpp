@@ -10,7 +10,7 @@ Text ConversionRouting::FetchSourceText() const
     const ConversionRoute route = ctx_.route();
     if (route == ConversionRoute::TextToText || route == ConversionRoute::TextToClipboard)
         return EditorSelectionOrAll();
-    return ctx_.clipboard.ReadText();
+    return ctx_.clipboard.ReadText(ctx_.editor.NewLineBytes());
 }
 
 void ConversionRouting::DeliverToEditor(std::string_view result) const

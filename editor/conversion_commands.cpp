@@ -1,29 +1,29 @@
 #include "form1.h"
 #include "message_texts.h"
 
-#include "case_convert.h"
-#include "ciphers.h"
-#include "cp1251.h"
-#include "latinize.h"
-#include "layout_map.h"
+#include "command_error.h"
+#include "unicode_conversions.h"
+
+// The conversions take the text's characters and leave every character they
+// do not know as it is.
 
 // The case commands always work on the editor, whatever the route.
-void TForm1::u_case1Click(QObject*) { Routing().DeliverToEditor(UpperCaseText(Routing().EditorSelectionOrAll())); }
-void TForm1::l_case1Click(QObject*) { Routing().DeliverToEditor(LowerCaseText(Routing().EditorSelectionOrAll())); }
+void TForm1::u_case1Click(QObject*) { Routing().DeliverToEditor(UpperCaseUtf8(Routing().EditorSelectionOrAll())); }
+void TForm1::l_case1Click(QObject*) { Routing().DeliverToEditor(LowerCaseUtf8(Routing().EditorSelectionOrAll())); }
 
 void TForm1::EngRus1Click(QObject*)
 {
-    Routing().DeliverResult(TransposeLayout(Routing().FetchSourceText(), LayoutDirection::LatinToCyrillic), Announce::No);
+    Routing().DeliverResult(TransposeLayoutUtf8(Routing().FetchSourceText(), LayoutDirection::LatinToCyrillic), Announce::No);
 }
 
 void TForm1::RusEng1Click(QObject*)
 {
-    Routing().DeliverResult(TransposeLayout(Routing().FetchSourceText(), LayoutDirection::CyrillicToLatin), Announce::No);
+    Routing().DeliverResult(TransposeLayoutUtf8(Routing().FetchSourceText(), LayoutDirection::CyrillicToLatin), Announce::No);
 }
 
 void TForm1::rus_eng_rus1Click(QObject*)
 {
-    Routing().DeliverResult(TransposeLayout(Routing().FetchSourceText(), LayoutDirection::BothWays), Announce::No);
+    Routing().DeliverResult(TransposeLayoutUtf8(Routing().FetchSourceText(), LayoutDirection::BothWays), Announce::No);
 }
 
 void TForm1::Cipher1Click(QObject* Sender)
@@ -37,9 +37,17 @@ void TForm1::Cipher1Click(QObject* Sender)
     box.maxLength = static_cast<int>(kMaxPasswordLength);
     box.masked = true;
     if (std::optional<SecretText> typed = Dialogs().InputBox(box)) {
-        const SecretText password(Utf8ToCp1251(typed->Value()));
+        // The ciphers work in Windows-1251 bytes, the password's too.
+        std::optional<std::string> bytes = PasswordBytes(typed->Value());
+        if (!bytes) throw CommandError("The password holds a character that Windows-1251 lacks; the ciphers take only its characters");
+        const SecretText password(std::move(*bytes));
         const CipherDirection direction = Sender == Decipher1 ? CipherDirection::Decrypt : CipherDirection::Encrypt;
-        result = ApplyCipher(CurrentMethod(), direction, result, password.Value());
+        try {
+            result = ApplyCipherUtf8(CurrentMethod(), direction, result, password.Value());
+        } catch (const CipherTextError& error) {
+            throw CommandError(std::string("Cannot ") + (direction == CipherDirection::Encrypt ? "encrypt" : "decrypt") +
+                               " the text. " + error.what());
+        }
     }
     // Cancelled: the source goes out unchanged.
     Routing().DeliverResult(result, Announce::Yes);
@@ -48,5 +56,5 @@ void TForm1::Cipher1Click(QObject* Sender)
 void TForm1::latinize1Click(QObject*)
 {
     if (Dialogs().ShowMessage(Question(MessageTexts.ConfirmQuestion, WithCancel::No)) != MsgButton::Yes) return;
-    Routing().DeliverResult(LatinizeText(Routing().FetchSourceText()), Announce::No);
+    Routing().DeliverResult(LatinizeUtf8(Routing().FetchSourceText()), Announce::No);
 }

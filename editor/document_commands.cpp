@@ -4,6 +4,7 @@
 #include "command_error.h"
 #include "display_path.h"
 #include "document_files.h"
+#include "document_file.h"
 #include "encoding_commands.h"
 #include "message_texts.h"
 
@@ -50,7 +51,7 @@ MsgButton AskSaveChanges(TForm1& form)
 // waits until the read is over; once it has taken longer than the form's
 // LoadProgressDelay, a modal progress box with Cancel shows. Nothing when the
 // user cancelled; a file that cannot be read or decoded throws CommandError.
-std::optional<BackgroundFileRead::Result> ReadInBackground(TForm1& form, const UiText& path, std::optional<Encoding> encoding)
+std::optional<BackgroundFileRead::Result> ReadInBackground(TForm1& form, const UiText& path, std::optional<TextEncoding> encoding)
 {
     const TForm1::LoadingScope loading(form);
     BusyCursor busy;
@@ -85,11 +86,11 @@ std::optional<BackgroundFileRead::Result> ReadInBackground(TForm1& form, const U
 // Reads before it touches the editor, so that a file that cannot be read
 // (or a read the user cancels) leaves the editor, its text, its modified
 // flag, CurrentFile and the encoding as they were. False when cancelled.
-bool LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding = std::nullopt)
+bool LoadFile(TForm1& form, const UiText& path, std::optional<TextEncoding> encoding = std::nullopt)
 {
     auto loaded = ReadInBackground(form, path, encoding);
     if (!loaded) return false;
-    form.Memo1().LoadChunks(std::move(loaded->text));
+    form.Memo1().LoadChunks(std::move(loaded->text), loaded->storage);
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);
@@ -99,10 +100,22 @@ bool LoadFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding
     return true;
 }
 
+bool InRussian(const TForm1& form) { return form.Russian1 && form.Russian1->isChecked(); }
+
 UiText ReadOnlyQuestion(const TForm1& form)
 {
-    return form.Russian1 && form.Russian1->isChecked() ? "Файл доступен только для чтения. Всё равно сохранить?"
-                                                       : "The file is read-only. Save anyway?";
+    return InRussian(form) ? "Файл доступен только для чтения. Всё равно сохранить?"
+                           : "The file is read-only. Save anyway?";
+}
+
+UiText SaveAsUtf8Question(const TForm1& form, const UnencodableTextError& error)
+{
+    const std::string encoding(EncodingDisplayName(error.file));
+    const std::string where = DescribeCharacterAt(error.at);
+    if (InRussian(form))
+        return "Кодировка " + encoding + " не может хранить часть символов текста (" + where +
+               "). Сохранить файл в UTF-8?";
+    return "The text holds characters " + encoding + " cannot hold (" + where + "). Save the file as UTF-8 instead?";
 }
 
 // Writes `text` to CurrentFile in its encoding on a worker thread, while the
@@ -110,7 +123,8 @@ UiText ReadOnlyQuestion(const TForm1& form)
 // form's LoadProgressDelay, a progress box with Cancel shows. False when the
 // user cancelled: the old file is then as it was. Failures are thrown here,
 // on the window's thread.
-bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces, std::size_t total, ReadOnlySave readOnly)
+bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces, std::size_t total, TextEncoding storage,
+                       ReadOnlySave readOnly)
 {
     struct Cancelled {};
     std::atomic<bool> cancel{false}, finished{false};
@@ -127,14 +141,14 @@ bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces
     };
     // The worker reads only its own copies of the window's state.
     const UiText path = form.CurrentFile;
-    const Encoding encoding = form.FileEncoding;
+    const TextEncoding encoding = form.FileEncoding;
     const TForm1::LoadingScope busyWindow(form);
     BusyCursor busy;
     std::thread worker;
     try {
         worker = std::thread([&] {
             try {
-                WriteEncodedFile(path, text, encoding, readOnly);
+                WriteEncodedFile(path, text, storage, encoding, readOnly);
             } catch (const Cancelled&) {
                 cancelled = true;
             } catch (...) {
@@ -144,7 +158,7 @@ bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces
         });
     } catch (const std::system_error&) {
         // No thread to spare: write on this one.
-        WriteEncodedFile(path, text, encoding, readOnly);
+        WriteEncodedFile(path, text, storage, encoding, readOnly);
         return true;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -180,12 +194,23 @@ void SaveToCurrentFile(TForm1& form)
         pieces.push_back(piece);
         total += piece.size();
     });
+    const TextEncoding storage = form.Memo1().Storage();
+    ReadOnlySave readOnly = ReadOnlySave::Refuse;
     bool saved = false;
-    try {
-        saved = WriteInBackground(form, pieces, total, ReadOnlySave::Refuse);
-    } catch (const ReadOnlyFileError&) {
-        if (form.Dialogs().ShowMessage(Question(ReadOnlyQuestion(form), WithCancel::No)) != MsgButton::Yes) return;
-        saved = WriteInBackground(form, pieces, total, ReadOnlySave::Anyway);
+    for (;;) {
+        try {
+            saved = WriteInBackground(form, pieces, total, storage, readOnly);
+            break;
+        } catch (const ReadOnlyFileError&) {
+            if (form.Dialogs().ShowMessage(Question(ReadOnlyQuestion(form), WithCancel::No)) != MsgButton::Yes) return;
+            readOnly = ReadOnlySave::Anyway;
+        } catch (const UnencodableTextError& error) {
+            // Nothing was written. UTF-8 holds every character and every byte.
+            if (form.Dialogs().ShowMessage(Question(SaveAsUtf8Question(form, error), WithCancel::No)) != MsgButton::Yes)
+                return;
+            form.FileEncoding = TextEncoding::Utf8;
+            ShowDocumentEncoding(form);
+        }
     }
     if (!saved) return;
     form.Memo1().SetModified(false);
@@ -211,7 +236,7 @@ NewStep AskNewStep(TForm1& form)
 }
 
 // Open's steps once a file is chosen: the New step, then the load.
-void OpenChosenFile(TForm1& form, const UiText& path, std::optional<Encoding> encoding = std::nullopt)
+void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding> encoding = std::nullopt)
 {
     const NewStep step = AskNewStep(form);
     if (step == NewStep::Stop) return;
@@ -224,7 +249,7 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<Encoding> en
         form.Memo1().SetModified(false);
         form.Memo1().CaretToStart();
         form.SetPanelText(1, MessageTexts.CleanStatusText);
-        form.FileEncoding = encoding.value_or(Encoding::Cp1251);
+        form.FileEncoding = encoding.value_or(TextEncoding::Utf8);
         ShowDocumentEncoding(form);
         throw CommandError("Cannot open file " + DisplayPath(path));
     }
@@ -258,7 +283,7 @@ void TForm1::ResetDocument()
     Memo1().CaretToStart();
     SetPanelText(1, MessageTexts.CleanStatusText);
     SetPanelText(2, kUntitledPanelText);
-    FileEncoding = Encoding::Cp1251;
+    FileEncoding = TextEncoding::Utf8;
     ShowDocumentEncoding(*this);
 }
 
@@ -365,14 +390,39 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->setAccepted(mayClose);
 }
 
-void TForm1::OpenAtStart(const UiText& path, std::optional<Encoding> encoding)
+void TForm1::OpenAtStart(const UiText& path, std::optional<TextEncoding> encoding)
 {
     RunCommand([&] { OpenChosenFile(*this, path, encoding); });
 }
 
-void TForm1::ReopenAs(Encoding encoding)
+void TForm1::ReopenAs(TextEncoding encoding)
 {
     const MsgButton answer = Dialogs().ShowMessage(Question(MessageTexts.ConfirmQuestion, WithCancel::No));
     if (answer != MsgButton::Yes || CurrentFile.empty()) return;
     LoadFile(*this, CurrentFile, encoding);
+}
+
+void TForm1::ConvertTo(TextEncoding encoding)
+{
+    const TextEncoding storage = StorageOf(encoding);
+    const TextEncoding from = Memo1().Storage();
+    if (storage != from) {
+        // A single-byte storage becomes UTF-8 exactly; UTF-8 becomes a single-byte one only if it holds
+        // every character, and then exactly too.
+        const SpanSource text = [this](const SpanSink& sink) { Memo1().ForEachTextSpan(sink); };
+        if (const auto lacking = FindUnencodable(text, from, encoding))
+            throw CommandError("Cannot convert the text to " + std::string(EncodingDisplayName(encoding)) + ": it cannot hold " +
+                               DescribeCharacterAt(*lacking));
+        std::string bytes;
+        EncodeForFile(text, from, storage, [&](std::string_view piece) { bytes += piece; });
+        Memo1().ReplaceAllStored(std::move(bytes), storage);
+    } else if (encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be) {
+        const SpanSource text = [this](const SpanSink& sink) { Memo1().ForEachTextSpan(sink); };
+        if (const auto lacking = FindUnencodable(text, from, encoding))
+            throw CommandError("Cannot convert the text to " + std::string(EncodingDisplayName(encoding)) + ": it cannot hold " +
+                               DescribeCharacterAt(*lacking));
+    }
+    if (storage == from && encoding != FileEncoding) TxtChange(); // the same text, to be saved otherwise
+    FileEncoding = encoding;
+    ShowDocumentEncoding(*this);
 }

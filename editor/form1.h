@@ -3,7 +3,7 @@
 #include "clipboard.h"
 #include "dialogs.h"
 #include "edit_control.h"
-#include "encoding.h"
+#include "text_codec.h"
 #include "routing.h"
 #include "text.h"
 
@@ -59,7 +59,8 @@ public:
     int OpenFilterIndex = 0;  // pair last confirmed in the open chooser
     int SaveFilterIndex = 0;  // pair last confirmed in the save chooser
     UiText OpenLastPath;      // path last confirmed in the open chooser
-    Encoding FileEncoding = Encoding::Cp1251; // CurrentFile's, read in it and written in it
+    // CurrentFile's, read in it and written in it; UTF-8 for a new document.
+    TextEncoding FileEncoding = TextEncoding::Utf8;
     CustomColors ColorDialogCustomColors; // offered again by the colour chooser
 
     ConversionRoute CurrentRoute() const;
@@ -89,9 +90,12 @@ public:
 
     // The file named on the command line, opened as Open opens a chosen file;
     // `encoding` overrides the recognition.
-    void OpenAtStart(const UiText& path, std::optional<Encoding> encoding = std::nullopt);
+    void OpenAtStart(const UiText& path, std::optional<TextEncoding> encoding = std::nullopt);
     // Reopen, reading CurrentFile in `encoding` instead of recognising it.
-    void ReopenAs(Encoding encoding);
+    void ReopenAs(TextEncoding encoding);
+    // Turns the text into `encoding` (one step for Undo), which becomes the
+    // file's; refused, naming the first character, when it cannot hold them all.
+    void ConvertTo(TextEncoding encoding);
     void ShowErrorBox(const UiText& message);
     // Offers a key press to the menu first; true when the menu took it.
     bool DispatchShortcut(QKeyEvent* event);

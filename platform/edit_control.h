@@ -2,9 +2,12 @@
 #include "text.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string_view>
 
 class ChunkedText;
+enum class TextEncoding : std::uint8_t;
 
 struct Rgb {
     unsigned char r = 0, g = 0, b = 0;
@@ -26,22 +29,30 @@ struct FontSpec {
 // by the memory of the machine rather than by the view.
 inline constexpr std::size_t kMemoCapacity = std::size_t(1) << 30;
 
-// The multi-line edit control with byte-text semantics: everything that goes
-// in or comes out is Windows-1251 text, every byte value (0 included) and
-// every line break (CR LF, lone CR, lone LF) exactly as it is.
+// The multi-line edit control. Everything that goes in or comes out is UTF-8
+// text, every character (U+0000 included) and every line break (CR LF, lone
+// CR, lone LF) exactly as it is; bytes of a file that are no part of valid
+// UTF-8 come out and go back in as themselves. The control keeps the text in
+// its storage encoding (the file's own single-byte code page, or UTF-8):
+// positions and lengths count bytes of that storage, and text the storage
+// cannot hold turns it into UTF-8.
 class IEditControl {
 public:
     virtual ~IEditControl() = default;
 
     virtual Text GetText() const = 0;
-    // The whole text as the pieces it is stored in, in order, without a copy.
+    // The whole text in its storage encoding, as the pieces it is stored in,
+    // in order, without a copy.
     virtual void ForEachTextSpan(const std::function<void(std::string_view)>& visit) const = 0;
+    virtual TextEncoding Storage() const = 0;
+    // The line break Enter inserts, and a paste from other programs uses.
+    virtual std::string_view NewLineBytes() const = 0;
     virtual std::size_t TextLength() const = 0;
-    // Number of selected bytes, 0 without a selection.
+    // Number of selected bytes of storage, 0 without a selection.
     virtual std::size_t SelLength() const = 0;
     virtual Text SelText() const = 0;
     // Where the selection (or the caret) starts, and a new selection, both in
-    // bytes of GetText(); the caret ends at `end`.
+    // bytes of storage; the caret ends at `end`.
     virtual std::size_t SelStart() const = 0;
     virtual void SetSelection(std::size_t start, std::size_t end) = 0;
     // Replaces the selection (or inserts at the caret); afterwards nothing is
@@ -50,13 +61,17 @@ public:
     virtual void ReplaceSel(std::string_view text) = 0;
     // Replaces the whole text. A change, also when the text is the same.
     virtual void ReplaceAll(std::string_view text) = 0;
+    // Replaces the whole text with bytes already in `storage`, which becomes
+    // the control's: one step for Undo, which brings back the old storage.
+    virtual void ReplaceAllStored(std::string bytes, TextEncoding storage) = 0;
 
     // The document commands' own operations: they raise no change event and
     // leave the modified flag as it was.
     virtual void Clear() = 0;
     virtual void Load(std::string_view text) = 0;
-    // Load of a text already held in chunks (what the file loader reads), taken without a copy.
-    virtual void LoadChunks(ChunkedText text) = 0;
+    // Load of a text already held in chunks (what the file loader reads) in
+    // its storage encoding, taken without a copy.
+    virtual void LoadChunks(ChunkedText text, TextEncoding storage) = 0;
 
     virtual bool Modified() const = 0;
     virtual void SetModified(bool modified) = 0;

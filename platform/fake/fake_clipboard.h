@@ -14,7 +14,7 @@ public:
     int writes = 0;
 
     bool HasText() const override { return !failing && text.has_value(); }
-    Text ReadText() const override
+    Text ReadText(std::string_view = "\n") const override
     {
         if (failing) throw CommandError("Cannot open clipboard");
         return text ? *text : Text();

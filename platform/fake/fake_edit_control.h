@@ -38,8 +38,10 @@ public:
     bool WantTabs() const { return wantTabs_; }
     int ChangeEvents() const { return changeEvents_; }
 
-    Text GetText() const override { return doc_.Text(); }
+    Text GetText() const override { return doc_.Utf8(0, doc_.Size()); }
     void ForEachTextSpan(const std::function<void(std::string_view)>& visit) const override { doc_.ForEachSpan(0, doc_.Size(), visit); }
+    TextEncoding Storage() const override { return doc_.Storage(); }
+    std::string_view NewLineBytes() const override { return doc_.NewLineBytes(); }
     std::size_t TextLength() const override { return doc_.Size(); }
     std::size_t SelLength() const override;
     Text SelText() const override;
@@ -47,9 +49,10 @@ public:
     void SetSelection(std::size_t start, std::size_t end) override;
     void ReplaceSel(std::string_view text) override;
     void ReplaceAll(std::string_view text) override;
+    void ReplaceAllStored(std::string bytes, TextEncoding storage) override;
     void Clear() override;
     void Load(std::string_view text) override;
-    void LoadChunks(ChunkedText text) override;
+    void LoadChunks(ChunkedText text, TextEncoding storage) override;
     bool Modified() const override { return doc_.Modified(); }
     void SetModified(bool modified) override { doc_.SetModified(modified); }
     void SetOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
@@ -128,7 +131,7 @@ inline std::size_t FakeEditControl::SelLength() const
     return length;
 }
 
-inline Text FakeEditControl::SelText() const { return doc_.Bytes(SelStart(), SelEnd() - SelStart()); }
+inline Text FakeEditControl::SelText() const { return doc_.Utf8(SelStart(), SelEnd() - SelStart()); }
 
 inline void FakeEditControl::SetSelection(std::size_t start, std::size_t end)
 {
@@ -149,9 +152,11 @@ inline void FakeEditControl::ReplaceSelection(std::string_view text, EditKind ki
 {
     const std::size_t start = SelStart();
     const std::size_t length = SelEnd() - start;
-    // The caret is placed before the listeners hear of the change.
-    anchor_ = caret_ = start + text.size();
-    doc_.Replace(start, length, text, kind);
+    // The caret is placed before the listeners hear of the change (where the
+    // storage is UTF-8, as it is unless a single-byte file was loaded).
+    if (doc_.Storage() == TextEncoding::Utf8)
+        anchor_ = caret_ = start + text.size();
+    anchor_ = caret_ = doc_.ReplaceText(start, length, text, kind);
 }
 
 inline void FakeEditControl::Type(std::string_view text) { ReplaceSelection(text, EditKind::Typing); }
@@ -193,7 +198,16 @@ inline void FakeEditControl::ReplaceAll(std::string_view text)
     // The caret stays where it was, as far as the new text reaches.
     anchor_ = std::min(anchor, text.size());
     caret_ = std::min(caret, text.size());
-    doc_.Replace(0, doc_.Size(), text, EditKind::Command);
+    doc_.ReplaceText(0, doc_.Size(), text, EditKind::Command);
+    anchor_ = std::min(anchor_, doc_.Size());
+    caret_ = std::min(caret_, doc_.Size());
+}
+
+inline void FakeEditControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
+{
+    anchor_ = std::min(anchor_, bytes.size());
+    caret_ = std::min(caret_, bytes.size());
+    doc_.ReplaceAll(std::move(bytes), storage);
 }
 
 inline void FakeEditControl::Clear() { Load({}); }
@@ -204,10 +218,10 @@ inline void FakeEditControl::Load(std::string_view text)
     doc_.Load(std::string(text));
 }
 
-inline void FakeEditControl::LoadChunks(ChunkedText text)
+inline void FakeEditControl::LoadChunks(ChunkedText text, TextEncoding storage)
 {
     anchor_ = caret_ = 0;
-    doc_.Load(std::move(text));
+    doc_.Load(std::move(text), storage);
 }
 
 inline void FakeEditControl::Undo()
@@ -247,7 +261,7 @@ inline void FakeEditControl::PasteFromClipboard()
 {
     Text text;
     try {
-        text = clipboard_.ReadText();
+        text = clipboard_.ReadText(doc_.NewLineBytes());
     } catch (const std::exception&) {
         return;
     }

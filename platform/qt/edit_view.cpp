@@ -1,10 +1,13 @@
 #include "edit_view.h"
 
-#include "cp1251.h"
 #include "text_border.h"
+#include "text_boundaries.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -23,35 +26,27 @@ namespace {
 
 constexpr int kMargin = 4; // between the frame and the text
 
-// Drawn as a stand-in, a box one cell wide with the byte's hex code, rather
-// than as the font's glyph: the control bytes but TAB, CR and LF, and the
-// bytes whose character has no visible glyph of its own (the unassigned 0x98
-// and the soft hyphen). Few fonts have the control pictures.
-bool IsStandIn(unsigned char b)
+// Drawn as a stand-in, a box one cell wide with a hex code, rather than as
+// the font's glyph: a byte that is no part of a valid UTF-8 sequence (its
+// byte's code), the control characters but TAB, CR and LF (C1 included, such
+// as Windows-1251's unassigned 0x98), and the soft hyphen, which has no
+// visible glyph of its own. Few fonts have the control pictures.
+bool IsStandIn(const TextUnit& u)
 {
-    return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F || b == 0x98 || b == 0xAD;
+    const char32_t c = u.ch;
+    return u.invalid || (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || (c >= 0x7F && c < 0xA0) || c == 0xAD;
 }
 
-const std::array<bool, 256>& WordBytes()
+bool IsBlank(const TextUnit& u) { return !u.invalid && (u.ch == ' ' || u.ch == '\t'); }
+
+void AppendUnit(QString& out, const TextUnit& u)
 {
-    static const std::array<bool, 256> table = [] {
-        std::array<bool, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[b] = b == '_' || QChar(static_cast<char16_t>(Cp1251ToUnicode(static_cast<unsigned char>(b)))).isLetterOrNumber();
-        return t;
-    }();
-    return table;
+    if (u.invalid) out += QChar(0xFFFD);
+    else if (u.ch < 0x10000) out += QChar(static_cast<char16_t>(u.ch));
+    else out += QString::fromUcs4(&u.ch, 1);
 }
 
-bool IsBlank(unsigned char b) { return b == ' ' || b == '\t'; }
-
-QString Decode(std::string_view bytes)
-{
-    QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size()));
-    for (unsigned char b : bytes) out += QChar(static_cast<char16_t>(Cp1251ToUnicode(b)));
-    return out;
-}
+int Utf16Length(const TextUnit& u) { return !u.invalid && u.ch >= 0x10000 ? 2 : 1; }
 
 // The selection offered to other programs on X11, converted only when one of
 // them asks for it.
@@ -65,7 +60,7 @@ protected:
     QVariant retrieveData(const QString& type, QMetaType) const override
     {
         if (!view_ || !hasFormat(type)) return {};
-        return ClipboardStringFromText(view_->SelectedBytes());
+        return ClipboardStringFromText(view_->SelectedText());
     }
 
 private:
@@ -75,11 +70,12 @@ private:
 } // namespace
 
 EditView::EditView(std::shared_ptr<Document> document, QWidget* parent)
-    : QAbstractScrollArea(parent), doc_(std::move(document))
+    : QAbstractScrollArea(parent), doc_(std::move(document)), codec_(doc_->Storage())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
-    setAcceptDrops(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -106,25 +102,75 @@ void EditView::UpdateMetrics()
     tabWidth_ = std::max(cell_, 8 * fm.horizontalAdvance(QLatin1Char(' ')));
     ascent_ = fm.ascent();
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(fm.height())));
-    for (int b = 0; b < 256; ++b) {
-        const auto byte = static_cast<unsigned char>(b);
-        double w = cell_;
-        if (!IsStandIn(byte)) w = fm.horizontalAdvance(QChar(static_cast<char16_t>(Cp1251ToUnicode(byte))));
-        advance_[b] = w >= 1 ? w : cell_;
-    }
+    metrics_ = std::make_unique<QFontMetricsF>(f);
+    std::fill(narrow_.begin(), narrow_.end(), -1.0f);
+    wide_.clear();
     segmentCache_.clear();
     checkpointCache_.clear();
     UpdateScrollBars();
     viewport()->update();
 }
 
-double EditView::Advance(unsigned char byte, double x) const
+double EditView::Advance(const TextUnit& u, double x) const
 {
-    if (byte == '\t') {
-        const double next = (std::floor(x / tabWidth_) + 1) * tabWidth_;
-        return next - x;
+    if (u.invalid) return cell_;
+    if (u.ch < narrow_.size()) {
+        float& w = narrow_[u.ch];
+        if (w < 0) w = static_cast<float>(MeasureWidth(u));
+        return u.ch == '\t' ? TabAdvance(x) : w;
     }
-    return advance_[byte];
+    const auto found = wide_.find(u.ch);
+    if (found != wide_.end()) return found->second;
+    const double w = MeasureWidth(u);
+    if (wide_.size() > 65536) wide_.clear();
+    wide_.emplace(u.ch, w);
+    return w;
+}
+
+double EditView::TabAdvance(double x) const { return (std::floor(x / tabWidth_) + 1) * tabWidth_ - x; }
+
+// The advance of one character in the font, or in the font the system falls
+// back on for it; marks that combine with the character before take none.
+double EditView::MeasureWidth(const TextUnit& u) const
+{
+    if (IsStandIn(u)) return cell_;
+    if (u.ch == '\t' || u.ch == '\r' || u.ch == '\n') return cell_;
+    switch (QChar::category(u.ch)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+        return 0;
+    default:
+        break;
+    }
+    QString s;
+    AppendUnit(s, u);
+    const double w = metrics_->horizontalAdvance(s);
+    return w >= 1 ? w : cell_;
+}
+
+std::size_t EditView::AlignUp(std::size_t pos) const
+{
+    if (!codec_.IsUtf8() || pos == 0 || pos >= doc_->Size()) return std::min(pos, doc_->Size());
+    const std::size_t from = pos >= 3 ? pos - 3 : 0;
+    const std::string bytes = doc_->Bytes(from, pos - from + 4);
+    const std::size_t start = from + codec_.UnitStart(bytes, pos - from);
+    if (start == pos) return pos;
+    TextUnit u;
+    codec_.ForEachUnit(std::string_view(bytes).substr(start - from), true, [&](const TextUnit& unit) {
+        u = unit;
+        return false;
+    });
+    return std::max(pos, start + u.length);
+}
+
+std::size_t EditView::AlignDown(std::size_t pos) const
+{
+    pos = std::min(pos, doc_->Size());
+    if (!codec_.IsUtf8() || pos == 0 || pos == doc_->Size()) return pos;
+    const std::size_t from = pos >= 3 ? pos - 3 : 0;
+    const std::string bytes = doc_->Bytes(from, pos - from + 4);
+    return from + codec_.UnitStart(bytes, pos - from);
 }
 
 double EditView::WrapWidth() const { return std::max(cell_ * 4, viewport()->width() - 2.0 * kMargin - cell_); }
@@ -145,26 +191,33 @@ const std::vector<std::size_t>& EditView::RowsOfSegment(std::size_t segStart, st
     std::size_t rowStart = 0;
     std::size_t lastBreak = 0; // after the last blank of this row; 0 when none
     double x = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        const double w = Advance(b, x);
-        if (IsBlank(b)) { // blanks may hang past the edge
+    std::size_t i = 0;
+    codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
+        const double w = Advance(u, x);
+        if (IsBlank(u)) { // blanks may hang past the edge
             x += w;
-            lastBreak = i + 1;
-            continue;
+            i += u.length;
+            lastBreak = i;
+            return true;
         }
-        if (x + w > width && i > rowStart) {
+        // Marks that take no room stay with the character before them.
+        if (x + w > width && i > rowStart && w > 0) {
             const std::size_t brk = lastBreak > rowStart ? lastBreak : i;
             seg.rows.push_back(segStart + brk);
             rowStart = brk;
             lastBreak = 0;
             x = 0;
-            for (std::size_t j = brk; j < i; ++j) x += Advance(static_cast<unsigned char>(bytes[j]), x);
-            x += Advance(b, x);
+            codec_.ForEachUnit(std::string_view(bytes).substr(brk, i - brk), true, [&](const TextUnit& v) {
+                x += Advance(v, x);
+                return true;
+            });
+            x += Advance(u, x);
         } else {
             x += w;
         }
-    }
+        i += u.length;
+        return true;
+    });
     segmentCache_.push_back(std::move(seg));
     return segmentCache_.back().rows;
 }
@@ -184,9 +237,14 @@ EditView::Row EditView::RowAt(std::size_t pos) const
         return row;
     }
     const std::size_t offset = pos - row.lineStart;
-    const std::size_t seg = (pos == row.lineEnd && offset > 0) ? (offset - 1) / kSegment : offset / kSegment;
-    const std::size_t segStart = row.lineStart + seg * kSegment;
-    const std::size_t segEnd = std::min(segStart + kSegment, row.lineEnd);
+    std::size_t seg = (pos == row.lineEnd && offset > 0) ? (offset - 1) / kSegment : offset / kSegment;
+    // Segments start at character boundaries.
+    std::size_t segStart = seg == 0 ? row.lineStart : AlignUp(row.lineStart + seg * kSegment);
+    if (segStart > pos || (segStart == pos && pos == row.lineEnd && seg > 0)) {
+        --seg;
+        segStart = seg == 0 ? row.lineStart : AlignUp(row.lineStart + seg * kSegment);
+    }
+    const std::size_t segEnd = std::min(AlignUp(row.lineStart + (seg + 1) * kSegment), row.lineEnd);
     const std::vector<std::size_t>& rows = RowsOfSegment(segStart, segEnd);
     const auto it = std::upper_bound(rows.begin(), rows.end(), pos) - 1;
     row.start = *it;
@@ -209,6 +267,21 @@ std::optional<EditView::Row> EditView::PrevRow(const Row& row) const
     return std::nullopt;
 }
 
+std::size_t EditView::CheckpointPos(std::size_t lineStart, std::size_t k) const
+{
+    return k == 0 ? lineStart : AlignUp(lineStart + k * kCheckpoint);
+}
+
+void EditView::SumAdvances(std::size_t from, std::size_t to, double& x) const
+{
+    if (to <= from) return;
+    const std::string bytes = doc_->Bytes(from, to - from);
+    codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
+        x += Advance(u, x);
+        return true;
+    });
+}
+
 EditView::Checkpoints& EditView::CheckpointsOf(std::size_t lineStart) const
 {
     for (Checkpoints& c : checkpointCache_)
@@ -222,10 +295,9 @@ void EditView::FillCheckpoints(Checkpoints& c, std::size_t k) const
 {
     while (c.x.size() <= k) {
         double cx = c.x.back();
-        const std::size_t s = c.lineStart + (c.x.size() - 1) * kCheckpoint;
-        doc_->ForEachSpan(s, kCheckpoint, [&](std::string_view span) {
-            for (unsigned char b : span) cx += Advance(b, cx);
-        });
+        const std::size_t s = CheckpointPos(c.lineStart, c.x.size() - 1);
+        const std::size_t e = CheckpointPos(c.lineStart, c.x.size());
+        SumAdvances(s, e, cx);
         c.x.push_back(cx);
     }
 }
@@ -238,12 +310,10 @@ double EditView::LineX(std::size_t lineStart, std::size_t pos) const
         Checkpoints& c = CheckpointsOf(lineStart);
         const std::size_t k = (pos - lineStart) / kCheckpoint;
         FillCheckpoints(c, k);
-        from = lineStart + k * kCheckpoint;
+        from = CheckpointPos(lineStart, k);
         x = c.x[k];
     }
-    doc_->ForEachSpan(from, pos - from, [&](std::string_view span) {
-        for (unsigned char b : span) x += Advance(b, x);
-    });
+    SumAdvances(from, pos, x);
     return x;
 }
 
@@ -257,23 +327,26 @@ std::size_t EditView::LinePosAtX(std::size_t lineStart, std::size_t lineEnd, dou
         while (c.x.size() <= last && c.x.back() <= target) FillCheckpoints(c, c.x.size());
         const auto it = std::upper_bound(c.x.begin(), c.x.end(), target);
         const std::size_t k = it == c.x.begin() ? 0 : static_cast<std::size_t>(it - c.x.begin()) - 1;
-        from = lineStart + k * kCheckpoint;
+        from = CheckpointPos(lineStart, k);
         x = c.x[k];
     }
     std::size_t pos = from;
-    bool found = false;
-    doc_->ForEachSpan(from, lineEnd - from, [&](std::string_view span) {
-        for (unsigned char b : span) {
-            if (found) return;
-            const double w = Advance(b, x);
+    // In pieces, so a click near the start of a long stretch decodes little.
+    constexpr std::size_t kPiece = 1024;
+    for (bool found = false; !found && pos < lineEnd;) {
+        const std::size_t end = std::min(lineEnd, AlignUp(pos + kPiece));
+        const std::string bytes = doc_->Bytes(pos, end - pos);
+        codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
+            const double w = Advance(u, x);
             if (x + w / 2 > target) {
                 found = true;
-                return;
+                return false;
             }
             x += w;
-            ++pos;
-        }
-    });
+            pos += u.length;
+            return true;
+        });
+    }
     return pos;
 }
 
@@ -281,9 +354,7 @@ double EditView::XOf(const Row& row, std::size_t pos) const
 {
     if (!wrap_) return LineX(row.lineStart, pos);
     double x = 0;
-    doc_->ForEachSpan(row.start, pos - row.start, [&](std::string_view span) {
-        for (unsigned char b : span) x += Advance(b, x);
-    });
+    SumAdvances(row.start, pos, x);
     return x;
 }
 
@@ -462,7 +533,7 @@ void EditView::EnsureCaretVisible()
 
 void EditView::OnChange(const Document::Change& change)
 {
-    ++changes_;
+    codec_ = doc_->Codec();
     segmentCache_.clear();
     const std::size_t p = change.position, r = change.removed, a = change.added;
     for (auto it = checkpointCache_.begin(); it != checkpointCache_.end();) {
@@ -495,69 +566,66 @@ void EditView::OnChange(const Document::Change& change)
 
 std::size_t EditView::Snap(std::size_t pos) const
 {
-    pos = std::min(pos, doc_->Size());
+    pos = AlignDown(pos);
     if (pos > 0 && pos < doc_->Size() && doc_->At(pos - 1) == '\r' && doc_->At(pos) == '\n') --pos;
     return pos;
 }
 
-std::size_t EditView::CharBefore(std::size_t pos) const
-{
-    if (pos == 0) return 0;
-    if (pos >= 2 && doc_->At(pos - 1) == '\n' && doc_->At(pos - 2) == '\r') return pos - 2;
-    return pos - 1;
-}
+std::size_t EditView::CharBefore(std::size_t pos) const { return PrevGrapheme(*doc_, codec_, pos); }
 
-std::size_t EditView::CharAfter(std::size_t pos) const
-{
-    const std::size_t size = doc_->Size();
-    if (pos >= size) return size;
-    if (doc_->At(pos) == '\r' && pos + 1 < size && doc_->At(pos + 1) == '\n') return pos + 2;
-    return pos + 1;
-}
+std::size_t EditView::CharAfter(std::size_t pos) const { return NextGrapheme(*doc_, codec_, pos); }
 
-std::size_t EditView::WordRight(std::size_t pos) const
-{
-    const auto& word = WordBytes();
-    const std::size_t size = doc_->Size();
-    if (pos >= size) return size;
-    if (word[doc_->At(pos)]) {
-        while (pos < size && word[doc_->At(pos)]) ++pos;
-    } else if (!IsBlank(doc_->At(pos))) {
-        pos = CharAfter(pos);
-    }
-    while (pos < size && IsBlank(doc_->At(pos))) ++pos;
-    return pos;
-}
+std::size_t EditView::WordRight(std::size_t pos) const { return NextWordStop(*doc_, codec_, pos); }
 
-std::size_t EditView::WordLeft(std::size_t pos) const
-{
-    const auto& word = WordBytes();
-    while (pos > 0 && IsBlank(doc_->At(pos - 1))) --pos;
-    if (pos > 0 && word[doc_->At(pos - 1)]) {
-        while (pos > 0 && word[doc_->At(pos - 1)]) --pos;
-    } else {
-        pos = CharBefore(pos);
-    }
-    return pos;
-}
+std::size_t EditView::WordLeft(std::size_t pos) const { return PrevWordStop(*doc_, codec_, pos); }
 
-std::pair<std::size_t, std::size_t> EditView::WordAt(std::size_t pos) const
-{
-    const auto& word = WordBytes();
-    const std::size_t size = doc_->Size();
-    std::size_t start = pos, end = pos;
-    if (pos < size && word[doc_->At(pos)]) {
-    } else if (pos > 0 && word[doc_->At(pos - 1)]) {
-        start = end = pos - 1;
-    } else {
-        return {pos, CharAfter(pos)};
-    }
-    while (start > 0 && word[doc_->At(start - 1)]) --start;
-    while (end < size && word[doc_->At(end)]) ++end;
-    return {start, end};
-}
+std::pair<std::size_t, std::size_t> EditView::WordAt(std::size_t pos) const { return WordAround(*doc_, codec_, pos); }
 
 std::string EditView::SelectedBytes() const { return doc_->Bytes(SelectionStart(), SelectionEnd() - SelectionStart()); }
+
+std::string EditView::SelectedText() const { return doc_->Utf8(SelectionStart(), SelectionEnd() - SelectionStart()); }
+
+QString EditView::Decode(std::size_t from, std::size_t to) const
+{
+    QString out;
+    if (to <= from) return out;
+    const std::string bytes = doc_->Bytes(from, to - from);
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
+        AppendUnit(out, u);
+        return true;
+    });
+    return out;
+}
+
+std::size_t EditView::MoveByUtf16(std::size_t pos, long long units) const
+{
+    // Input methods count in UTF-16 code units around the caret.
+    while (units > 0 && pos < doc_->Size()) {
+        const std::size_t end = AlignUp(std::min(doc_->Size(), pos + 4));
+        const std::string bytes = doc_->Bytes(pos, end - pos);
+        TextUnit u;
+        codec_.ForEachUnit(bytes, true, [&](const TextUnit& unit) {
+            u = unit;
+            return false;
+        });
+        if (u.length == 0) break;
+        pos += u.length;
+        units -= Utf16Length(u);
+    }
+    while (units < 0 && pos > 0) {
+        const std::size_t start = AlignDown(pos - 1);
+        const std::string bytes = doc_->Bytes(start, pos - start);
+        TextUnit u;
+        codec_.ForEachUnit(bytes, true, [&](const TextUnit& unit) {
+            u = unit;
+            return false;
+        });
+        pos = start;
+        units += Utf16Length(u);
+    }
+    return pos;
+}
 
 void EditView::SetSelection(std::size_t anchor, std::size_t caret)
 {
@@ -634,18 +702,18 @@ std::size_t EditView::PositionAt(QPointF point) const
         row = *prev;
     }
     const double x = point.x() - kMargin + (wrap_ ? 0 : hscroll_);
-    return Snap(PosAtX(row, std::max(0.0, x)));
+    return GraphemeStart(*doc_, codec_, PosAtX(row, std::max(0.0, x)));
 }
 
 // ---- Editing ----
 
-void EditView::Edit(std::size_t pos, std::size_t removed, const std::string& bytes, EditKind kind)
+void EditView::Edit(std::size_t pos, std::size_t removed, const std::string& text, EditKind kind)
 {
-    if (removed == 0 && bytes.empty()) return;
+    if (removed == 0 && text.empty()) return;
     // Deleting a selection starts a step of its own.
     if (kind == EditKind::Deleting && HasSelection()) doc_->EndUndoRun();
-    doc_->Replace(pos, removed, bytes, kind);
-    anchor_ = caret_ = Snap(pos + bytes.size());
+    const std::size_t end = doc_->ReplaceText(pos, removed, text, kind);
+    anchor_ = caret_ = Snap(end);
     goalX_ = -1;
     EnsureCaretVisible();
     RestartBlink();
@@ -653,20 +721,15 @@ void EditView::Edit(std::size_t pos, std::size_t removed, const std::string& byt
 
 void EditView::TypeText(const QString& text)
 {
+    // Any character goes in as UTF-8; a line break as the document's own.
     std::string bytes;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t ch = text.at(i).unicode();
-        if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            bytes += '?';
-            continue;
-        }
-        if (ch == u'\n' || ch == 0x2029) {
-            bytes += doc_->NewLineBytes();
-            continue;
-        }
-        const int byte = UnicodeToCp1251(ch);
-        bytes += byte < 0 ? '?' : static_cast<char>(byte);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size();
+        if (!end && text.at(i) != QLatin1Char('\n') && text.at(i).unicode() != 0x2029) continue;
+        bytes += QStringView(text).mid(from, i - from).toUtf8().toStdString();
+        if (!end) bytes += doc_->NewLineBytes();
+        from = i + 1;
     }
     if (bytes.empty()) return;
     // Typing where a run of deleting stopped joins that step in the document,
@@ -872,10 +935,9 @@ void EditView::HandleKey(QKeyEvent* e)
 void EditView::HandleInputMethod(QInputMethodEvent* e)
 {
     if (e->replacementLength() > 0) {
-        const long long start = static_cast<long long>(caret_) + e->replacementStart();
-        const std::size_t from = static_cast<std::size_t>(std::max(0LL, start));
+        const std::size_t from = MoveByUtf16(caret_, e->replacementStart());
         anchor_ = Snap(from);
-        caret_ = Snap(from + static_cast<std::size_t>(e->replacementLength()));
+        caret_ = Snap(MoveByUtf16(from, e->replacementLength()));
     }
     if (!e->commitString().isEmpty()) TypeText(e->commitString());
     else if (e->replacementLength() > 0 && HasSelection())
@@ -889,8 +951,8 @@ QVariant EditView::inputMethodQuery(Qt::InputMethodQuery query) const
     // The surrounding text is the caret's row (or, in a long unwrapped line,
     // a stretch of it around the caret).
     const Row row = RowAt(caret_);
-    const std::size_t from = std::max(row.start, caret_ > 512 ? caret_ - 512 : 0);
-    const std::size_t to = std::min(row.end, caret_ + 512);
+    const std::size_t from = std::max(row.start, caret_ > 512 ? AlignUp(caret_ - 512) : 0);
+    const std::size_t to = std::min(row.end, AlignUp(caret_ + 512));
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -899,13 +961,13 @@ QVariant EditView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return static_cast<int>(caret_ - from);
+        return static_cast<int>(Decode(from, caret_).size());
     case Qt::ImAnchorPosition:
-        return static_cast<int>(std::clamp(anchor_, from, to) - from);
+        return static_cast<int>(Decode(from, std::clamp(anchor_, from, to)).size());
     case Qt::ImSurroundingText:
-        return Decode(doc_->Bytes(from, to - from));
+        return Decode(from, to);
     case Qt::ImCurrentSelection:
-        return SelectionEnd() - SelectionStart() <= 4096 ? Decode(SelectedBytes()) : QString();
+        return SelectionEnd() - SelectionStart() <= 4096 ? Decode(SelectionStart(), SelectionEnd()) : QString();
     case Qt::ImHints:
         return static_cast<int>(Qt::ImhMultiLine);
     default:
@@ -915,15 +977,47 @@ QVariant EditView::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void EditView::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton) return e->accept(); // no X selection paste on middle-click
-    // A press inside the selection places the caret: no dragging text out.
+    Guarded([&] { HandleMousePress(e); });
+    e->accept();
+}
+
+void EditView::HandleMousePress(QMouseEvent* e)
+{
     const std::size_t pos = PositionAt(e->position());
+    if (e->button() == Qt::MiddleButton) {
+        // The X primary selection goes in where the click is, as in every X11 program.
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard || !clipboard->supportsSelection()) return;
+        const QString text = clipboard->text(QClipboard::Selection);
+        if (text.isEmpty()) return;
+        doc_->EndUndoRun();
+        anchor_ = caret_ = pos;
+        Edit(pos, 0, TextFromClipboardString(text, doc_->NewLineBytes()), EditKind::Command);
+        return;
+    }
+    if (e->button() != Qt::LeftButton) return;
+    // A press inside the selection may start dragging it out.
+    if (HasSelection() && !(e->modifiers() & Qt::ShiftModifier) && pos >= SelectionStart() && pos < SelectionEnd()) {
+        dragFrom_ = e->position();
+        dragPending_ = true;
+        return;
+    }
     MoveCaret(pos, e->modifiers() & Qt::ShiftModifier);
     selecting_ = true;
 }
 
 void EditView::mouseMoveEvent(QMouseEvent* e)
 {
+    if (dragPending_ && (e->buttons() & Qt::LeftButton)) {
+        if ((e->position() - dragFrom_).manhattanLength() < QApplication::startDragDistance()) return;
+        dragPending_ = false;
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setText(ClipboardStringFromText(SelectedText()));
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+        return;
+    }
     if (!selecting_ || !(e->buttons() & Qt::LeftButton)) return;
     caret_ = PositionAt(e->position());
     goalX_ = -1;
@@ -933,10 +1027,45 @@ void EditView::mouseMoveEvent(QMouseEvent* e)
 
 void EditView::mouseReleaseEvent(QMouseEvent* e)
 {
+    if (e->button() == Qt::LeftButton && dragPending_) {
+        // A click inside the selection without a drag places the caret.
+        dragPending_ = false;
+        MoveCaret(PositionAt(e->position()), false);
+    }
     if (e->button() == Qt::LeftButton && selecting_) {
         selecting_ = false;
         OfferSelection();
     }
+    e->accept();
+}
+
+void EditView::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasText()) e->acceptProposedAction();
+}
+
+void EditView::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!e->mimeData()->hasText()) return;
+    e->acceptProposedAction();
+    // The caret shows where the text will go.
+    caret_ = anchor_ = PositionAt(e->position());
+    EnsureCaretVisible();
+    RestartBlink();
+}
+
+void EditView::dropEvent(QDropEvent* e)
+{
+    if (!e->mimeData()->hasText()) return;
+    // Dropped text is copied in, never moved: the text dragged out stays.
+    const QString text = e->mimeData()->text();
+    Guarded([&] {
+        const std::size_t pos = PositionAt(e->position());
+        doc_->EndUndoRun();
+        anchor_ = caret_ = pos;
+        Edit(pos, 0, TextFromClipboardString(text, doc_->NewLineBytes()), EditKind::Command);
+    });
+    e->setDropAction(Qt::CopyAction);
     e->accept();
 }
 
@@ -1023,8 +1152,6 @@ void EditView::paintEvent(QPaintEvent*)
     const std::size_t selStart = SelectionStart(), selEnd = SelectionEnd();
     const double shift = kMargin - (wrap_ ? 0 : hscroll_);
     const double right = area.width() + (wrap_ ? 0 : hscroll_);
-    double minAdvance = cell_;
-    for (double w : advance_) minAdvance = std::min(minAdvance, w);
 
     Row row = RowAt(top_);
     for (int y = 0; y < area.height(); y += lineHeight_) {
@@ -1037,8 +1164,11 @@ void EditView::paintEvent(QPaintEvent*)
             x = LineX(row.lineStart, pos);
         }
         std::size_t count = row.end - pos;
-        if (!wrap_) count = std::min<std::size_t>(count, static_cast<std::size_t>((right - x) / minAdvance) + 2);
-        const std::string bytes = doc_->Bytes(pos, count);
+        // Without wrapping, only what can reach the right edge: four bytes a
+        // character at most, none narrower than a quarter cell but marks.
+        if (!wrap_) count = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(0.0, right - x) / (cell_ / 4) + 64) * 4);
+        std::string bytes = doc_->Bytes(pos, count);
+        if (pos + count < row.end) bytes.resize(AlignDown(pos + count) - pos);
         const double baseline = y + ascent_;
 
         QString run;
@@ -1050,30 +1180,34 @@ void EditView::paintEvent(QPaintEvent*)
             p.drawText(QPointF(shift + runX, baseline), run);
             run.clear();
         };
-        for (std::size_t i = 0; i < bytes.size() && x < right; ++i) {
-            const auto b = static_cast<unsigned char>(bytes[i]);
-            const std::size_t at = pos + i;
-            const double w = Advance(b, x);
+        std::size_t at = pos;
+        codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
+            if (x >= right) return false;
+            const double w = Advance(u, x);
             const bool selected = at >= selStart && at < selEnd;
-            if (selected != runSelected || b == '\t' || IsStandIn(b)) flush();
-            runSelected = selected;
+            const bool standIn = IsStandIn(u);
+            // Marks stay in the run of the character they sit on.
+            if ((selected != runSelected && w > 0) || u.ch == '\t' || standIn) flush();
+            if (w > 0 || run.isEmpty()) runSelected = selected;
             if (selected) p.fillRect(QRectF(shift + x, y, w, lineHeight_), highlight);
-            if (IsStandIn(b)) {
+            if (standIn) {
                 // The two hex digits, one above the other, in a box.
                 const QRectF cell(shift + x, y, w, lineHeight_);
                 p.setPen(selected ? highlighted : text);
                 p.drawRect(cell.adjusted(0.5, 0.5, -1.5, -1.5));
                 p.setFont(hexFont);
-                const QString hex = QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+                const QString hex = QStringLiteral("%1").arg(static_cast<unsigned>(u.ch), 2, 16, QLatin1Char('0')).toUpper();
                 p.drawText(QRectF(cell.left(), cell.top(), cell.width(), cell.height() / 2), Qt::AlignCenter, hex.left(1));
                 p.drawText(QRectF(cell.left(), cell.top() + cell.height() / 2 - 1, cell.width(), cell.height() / 2), Qt::AlignCenter, hex.right(1));
                 p.setFont(f);
-            } else if (b != '\t') {
+            } else if (u.ch != '\t') {
                 if (run.isEmpty()) runX = x;
-                run += QChar(static_cast<char16_t>(Cp1251ToUnicode(b)));
+                AppendUnit(run, u);
             }
             x += w;
-        }
+            at += u.length;
+            return true;
+        });
         flush();
         // A selected line break shows as a selected cell after the line.
         if (row.last && row.lineEnd < doc_->Size() && selStart <= row.lineEnd && selEnd > row.lineEnd) {

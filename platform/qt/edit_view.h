@@ -1,7 +1,9 @@
 #pragma once
 #include "document.h"
+#include "text_codec.h"
 
 #include <QAbstractScrollArea>
+#include <QFontMetricsF>
 #include <QTimer>
 
 #include <array>
@@ -9,27 +11,30 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The editor's view over a Document: caret, selection, keys, mouse and input
-// methods, drawn from the document's bytes through the Windows-1251 table.
+// methods, drawn from the document's bytes through its storage codec.
 //
-// Only what is on screen is decoded and laid out. Every byte has one advance
-// width per font (the alphabet has 256 characters), so the width of a stretch
-// of text and its wrap points are sums over bytes, with no text-layout engine.
-// Lines longer than kSegment bytes are wrapped piecewise: every kSegment bytes
-// of such a line start a new row, so finding the rows around any position
-// costs at most one segment's scan. Without wrapping, the x of a position in a
-// long line comes from checkpoints every kCheckpoint bytes, filled lazily and
-// kept for a few lines.
+// Only what is on screen is decoded and laid out. Every character has one
+// advance width per font (measured once, in the fallback font where the
+// font lacks it; combining marks take none), so the width of a stretch of
+// text and its wrap points are sums over characters. Lines longer than
+// kSegment bytes are wrapped piecewise: every kSegment bytes of such a line
+// (moved on to a character boundary) start a new row, so finding the rows
+// around any position costs at most one segment's scan. Without wrapping, the
+// x of a position in a long line comes from checkpoints every kCheckpoint
+// bytes, filled lazily and kept for a few lines.
 //
 // The vertical scroll bar counts lines; while wrapping, each line is split
 // into a fixed number of steps spread over its bytes, so a long line can be
 // scrolled through row by row and no layout of the whole document is needed.
 //
-// Byte 0 and the other control bytes (but TAB, CR and LF) are drawn as
-// stand-ins one cell wide; CR LF, a lone CR and a lone LF each break the line.
-// The caret never stands between the CR and the LF of a pair.
+// Control characters (but TAB, CR and LF) and bytes that are no part of valid
+// UTF-8 are drawn as stand-ins one cell wide with their hex code; CR LF, a
+// lone CR and a lone LF each break the line. The caret moves by grapheme
+// cluster and never stands between the CR and the LF of a pair.
 //
 // Clipboard keys, Undo and the context menu are only requested here (the
 // signals below): the edit control behind the view carries them out.
@@ -49,7 +54,8 @@ public:
     std::size_t SelectionStart() const { return std::min(caret_, anchor_); }
     std::size_t SelectionEnd() const { return std::max(caret_, anchor_); }
     bool HasSelection() const { return caret_ != anchor_; }
-    std::string SelectedBytes() const;
+    std::string SelectedBytes() const; // in the storage encoding
+    std::string SelectedText() const;  // UTF-8
     // Selects [anchor, caret) (either order), clipped to the text and moved
     // off the middle of a CR LF pair, and scrolls the caret into view.
     void SetSelection(std::size_t anchor, std::size_t caret);
@@ -93,6 +99,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
@@ -103,6 +112,7 @@ protected:
 private:
     void HandleKey(QKeyEvent* e);
     void HandleInputMethod(QInputMethodEvent* e);
+    void HandleMousePress(QMouseEvent* e);
     template <typename Action> void Guarded(Action&& action);
     // One visual row: [start, end) of line `line`; `last` when the line's break
     // (or the text's end) follows it.
@@ -126,7 +136,16 @@ private:
     void RestartBlink();
 
     // Layout.
-    double Advance(unsigned char byte, double x) const;
+    double Advance(const TextUnit& unit, double x) const;
+    double TabAdvance(double x) const;
+    double MeasureWidth(const TextUnit& unit) const;
+    // The character boundary at or after / at or before a byte position.
+    std::size_t AlignUp(std::size_t pos) const;
+    std::size_t AlignDown(std::size_t pos) const;
+    std::size_t CheckpointPos(std::size_t lineStart, std::size_t k) const;
+    void SumAdvances(std::size_t from, std::size_t to, double& x) const;
+    QString Decode(std::size_t from, std::size_t to) const;
+    std::size_t MoveByUtf16(std::size_t pos, long long units) const;
     const std::vector<std::size_t>& RowsOfSegment(std::size_t segStart, std::size_t segEnd) const;
     Row RowAt(std::size_t pos) const;
     std::optional<Row> NextRow(const Row& row) const;
@@ -155,7 +174,8 @@ private:
     std::size_t WordRight(std::size_t pos) const;
     std::pair<std::size_t, std::size_t> WordAt(std::size_t pos) const;
     void MoveCaret(std::size_t pos, bool select, bool keepGoalX = false);
-    void Edit(std::size_t pos, std::size_t removed, const std::string& bytes, EditKind kind);
+    // Replaces [pos, pos+removed) with UTF-8 text.
+    void Edit(std::size_t pos, std::size_t removed, const std::string& text, EditKind kind);
     void TypeText(const QString& text);
     void OfferSelection();
 
@@ -169,16 +189,19 @@ private:
     bool wantTabs_ = true;
     bool caretOn_ = true;
     bool selecting_ = false;
+    bool dragPending_ = false; // pressed inside the selection: a drag may start
+    QPointF dragFrom_;
     bool syncing_ = false;
     QTimer blink_;
     QString preedit_;
 
-    // A Deleting run that typing may continue: where it stopped and the
-    // change count at its end.
-    unsigned long changes_ = 0;
+    TextCodec codec_; // the document's, as of its last change
 
-    // Metrics of the current font.
-    std::array<double, 256> advance_{};
+    // Metrics of the current font: advances measured as characters are met,
+    // -1 until then.
+    std::unique_ptr<QFontMetricsF> metrics_;
+    mutable std::array<float, 0x3000> narrow_{};
+    mutable std::unordered_map<char32_t, double> wide_;
     double cell_ = 8, tabWidth_ = 64, ascent_ = 10;
     int lineHeight_ = 16;
     double hscroll_ = 0;

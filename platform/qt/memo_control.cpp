@@ -62,18 +62,22 @@ MemoControl::~MemoControl()
 QWidget* MemoControl::Widget() const { return view_; }
 EditView* MemoControl::View() const { return view_; }
 
-Text MemoControl::GetText() const { return doc_->Text(); }
+Text MemoControl::GetText() const { return doc_->Utf8(0, doc_->Size()); }
 
 void MemoControl::ForEachTextSpan(const std::function<void(std::string_view)>& visit) const
 {
     doc_->ForEachSpan(0, doc_->Size(), visit);
 }
 
+TextEncoding MemoControl::Storage() const { return doc_->Storage(); }
+
+std::string_view MemoControl::NewLineBytes() const { return doc_->NewLineBytes(); }
+
 std::size_t MemoControl::TextLength() const { return doc_->Size(); }
 
 std::size_t MemoControl::SelLength() const { return view_ ? view_->SelectionEnd() - view_->SelectionStart() : 0; }
 
-Text MemoControl::SelText() const { return view_ ? view_->SelectedBytes() : Text(); }
+Text MemoControl::SelText() const { return view_ ? view_->SelectedText() : Text(); }
 
 std::size_t MemoControl::SelStart() const { return view_ ? view_->SelectionStart() : 0; }
 
@@ -85,9 +89,8 @@ void MemoControl::SetSelection(std::size_t start, std::size_t end)
 void MemoControl::ReplaceSel(std::string_view text)
 {
     const BusyCursor busy(text.size() > kBigEdit || SelLength() > kBigEdit);
-    const std::size_t start = SelStart();
-    doc_->Replace(start, SelLength(), text, EditKind::Command);
-    SetSelection(start + text.size(), start + text.size());
+    const std::size_t end = doc_->ReplaceText(SelStart(), SelLength(), text, EditKind::Command);
+    SetSelection(end, end);
 }
 
 void MemoControl::ReplaceAll(std::string_view text)
@@ -96,11 +99,19 @@ void MemoControl::ReplaceAll(std::string_view text)
     const BusyCursor busy(text.size() > kBigEdit || doc_->Size() > kBigEdit);
     const std::size_t caret = view_ ? view_->Caret() : 0;
     const std::size_t top = view_ ? view_->TopPosition() : 0;
-    doc_->Replace(0, doc_->Size(), text, EditKind::Command);
+    doc_->ReplaceText(0, doc_->Size(), text, EditKind::Command);
     if (view_) {
         view_->SetTopPosition(std::min(top, doc_->Size()));
         view_->SetSelection(std::min(caret, doc_->Size()), std::min(caret, doc_->Size()));
     }
+}
+
+void MemoControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
+{
+    const BusyCursor busy(bytes.size() > kBigEdit || doc_->Size() > kBigEdit);
+    const std::size_t caret = view_ ? view_->Caret() : 0;
+    doc_->ReplaceAll(std::move(bytes), storage);
+    if (view_) view_->SetSelection(std::min(caret, doc_->Size()), std::min(caret, doc_->Size()));
 }
 
 void MemoControl::Clear() { Load({}); }
@@ -112,9 +123,9 @@ void MemoControl::Load(std::string_view text)
     SetSelection(0, 0);
 }
 
-void MemoControl::LoadChunks(ChunkedText text)
+void MemoControl::LoadChunks(ChunkedText text, TextEncoding storage)
 {
-    doc_->Load(std::move(text));
+    doc_->Load(std::move(text), storage);
     SetSelection(0, 0);
 }
 
@@ -170,7 +181,7 @@ void MemoControl::PasteFromClipboard()
 {
     Text text;
     try {
-        text = clipboard_.ReadText();
+        text = clipboard_.ReadText(doc_->NewLineBytes());
     } catch (const std::exception&) {
         return;
     }

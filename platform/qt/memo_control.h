@@ -35,6 +35,8 @@ public:
 
     Text GetText() const override;
     void ForEachTextSpan(const std::function<void(std::string_view)>& visit) const override;
+    TextEncoding Storage() const override;
+    std::string_view NewLineBytes() const override;
     std::size_t TextLength() const override;
     std::size_t SelLength() const override;
     Text SelText() const override;
@@ -42,9 +44,10 @@ public:
     void SetSelection(std::size_t start, std::size_t end) override;
     void ReplaceSel(std::string_view text) override;
     void ReplaceAll(std::string_view text) override;
+    void ReplaceAllStored(std::string bytes, TextEncoding storage) override;
     void Clear() override;
     void Load(std::string_view text) override;
-    void LoadChunks(ChunkedText text) override;
+    void LoadChunks(ChunkedText text, TextEncoding storage) override;
     bool Modified() const override;
     void SetModified(bool modified) override;
     void SetOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }

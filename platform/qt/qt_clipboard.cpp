@@ -12,7 +12,7 @@ bool QtClipboard::HasText() const
     return data && (data->hasText() || data->hasFormat(kExactMimeType));
 }
 
-Text QtClipboard::ReadText() const
+Text QtClipboard::ReadText(std::string_view lineBreak) const
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data) return {};
@@ -20,7 +20,7 @@ Text QtClipboard::ReadText() const
         const QByteArray bytes = data->data(kExactMimeType);
         return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
-    if (data->hasText()) return TextFromClipboardString(data->text());
+    if (data->hasText()) return TextFromClipboardString(data->text(), lineBreak);
     return {};
 }
 

@@ -3,20 +3,21 @@
 
 #include <QString>
 
-// The border between the Windows-1251 text model and Qt's Unicode strings.
+// The border between the editor's UTF-8 text and Qt's strings.
 //
-// In the editor string a CR LF pair is a line break; a lone CR or LF (an
-// encrypted text can hold them) is shown as its control picture (U+240D,
-// U+240A), and byte 0 as the picture for NUL (U+2400). Characters that
-// Windows-1251 cannot hold become '?' on the way in.
+// Bytes that are no part of valid UTF-8 (kept from a file as they are) have
+// no character: other programs see U+FFFD for each.
 
-// Text -> editor string, '\n' for each CR LF.
+// Text -> a string for a plain text widget: '\n' for each CR LF, a lone CR
+// or LF (an encrypted text can hold them) as its control picture (U+240D,
+// U+240A), and U+0000 as the picture for NUL (U+2400).
 QString EditorStringFromText(std::string_view text);
 
-// Plain clipboard text for other programs: the text through the code page,
-// with each CR LF, each lone CR and each lone LF as '\n', and byte 0 as
-// U+2400. (Vemtor itself reads its exact private form instead.)
+// Plain clipboard text for other programs: the characters, with each CR LF,
+// each lone CR and each lone LF as '\n', and U+0000 as U+2400. (Vemtor
+// itself reads its exact private form instead.)
 QString ClipboardStringFromText(std::string_view text);
-// Foreign clipboard text: '\r\n', lone '\r' and lone '\n' all become CR LF;
-// U+0000 and U+2400 become byte 0; nothing is cut.
-Text TextFromClipboardString(const QString& text);
+// Foreign clipboard text: '\r\n', lone '\r' and lone '\n' all become
+// `lineBreak`; U+0000 and U+2400 become U+0000; every other character comes
+// in as it is.
+Text TextFromClipboardString(const QString& text, std::string_view lineBreak = "\n");

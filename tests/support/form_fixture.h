@@ -42,7 +42,7 @@ struct FormFixture {
         form->MemoWidget()->setFocus();
         return true;
     }
-    // Types are UTF-8 in test sources; the text model is Windows-1251.
-    static Text cp(const char* utf8) { return Utf8ToCp1251(utf8); }
-    static QString qs(const Text& text) { return QString::fromStdString(Cp1251ToUtf8(text)); }
+    // Texts are UTF-8 in test sources and in the editor alike.
+    static Text cp(const char* utf8) { return utf8; }
+    static QString qs(const Text& text) { return QString::fromStdString(text); }
 };
