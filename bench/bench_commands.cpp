@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
     // the paint of the whole loaded text, and the memory it takes; then the
     // same file read into one string and decoded to UTF-16, for comparison.
     const long rssBefore = ResidentKiB();
-    const double open = repainted([&] { form->OpenAtStart(source, Encoding::Cp1251); });
+    const double open = repainted([&] { form->OpenAtStart(source, TextEncoding::Cp1251); });
     const long rssAfter = ResidentKiB();
     Text text;
     const double read = TimeMs([&] {
@@ -154,7 +154,7 @@ int main(int argc, char* argv[])
 
     std::vector<double> save, cp, cpSync, ratio, ratioSync;
     form->CurrentFile = saved;
-    form->FileEncoding = Encoding::Cp1251;
+    form->FileEncoding = TextEncoding::Cp1251;
     for (int i = 0; i < runs + 1; ++i) {
         memo.SetModified(true);
         const double s = repainted([&] { form->Save1Click(); });

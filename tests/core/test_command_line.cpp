@@ -32,7 +32,7 @@ void TestCommandLine::parse_data()
     QTest::newRow("two files") << QStringList{"a", "b"} << usage << "" << "";
     QTest::newRow("-e without a file") << QStringList{"-e", "utf-8"} << usage << "" << "";
     QTest::newRow("-e alone") << QStringList{"-e"} << usage << "" << "";
-    QTest::newRow("-e with an unknown encoding") << QStringList{"-e", "latin1", "a"} << usage << "" << "";
+    QTest::newRow("-e with an unknown encoding") << QStringList{"-e", "latin9", "a"} << usage << "" << "";
     QTest::newRow("-e after the file") << QStringList{"a", "-e", "utf-8"} << usage << "" << "";
     QTest::newRow("--help with a file") << QStringList{"--help", "a"} << usage << "" << "";
     QTest::newRow("empty file name") << QStringList{""} << usage << "" << "";

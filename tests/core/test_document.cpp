@@ -292,8 +292,8 @@ void TestDocument::newLineBreak_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<LineBreak>("lineBreak");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("empty") << QByteArray() << LineBreak::CrLf << QByteArray("\r\n");
-    QTest::newRow("no break") << QByteArray("abc") << LineBreak::CrLf << QByteArray("\r\n");
+    QTest::newRow("empty") << QByteArray() << LineBreak::Lf << QByteArray("\n");
+    QTest::newRow("no break") << QByteArray("abc") << LineBreak::Lf << QByteArray("\n");
     QTest::newRow("CR LF first") << QByteArray("a\r\nb\nc\r") << LineBreak::CrLf << QByteArray("\r\n");
     QTest::newRow("LF first") << QByteArray("a\nb\r\nc") << LineBreak::Lf << QByteArray("\n");
     QTest::newRow("CR first") << QByteArray("a\rb\r\n") << LineBreak::Cr << QByteArray("\r");
@@ -307,7 +307,7 @@ void TestDocument::newLineBreak()
     QFETCH(LineBreak, lineBreak);
     QFETCH(QByteArray, bytes);
     Document doc;
-    QCOMPARE(doc.NewLineBreak(), LineBreak::CrLf);
+    QCOMPARE(doc.NewLineBreak(), LineBreak::Lf); // a new document's, as Linux has them
     doc.Load(Bytes(text));
     QCOMPARE(doc.NewLineBreak(), lineBreak);
     QCOMPARE(std::string(doc.NewLineBytes()), Bytes(bytes));
@@ -315,7 +315,7 @@ void TestDocument::newLineBreak()
     doc.Replace(0, doc.Size(), "x\ry\n", EditKind::Command);
     QCOMPARE(doc.NewLineBreak(), lineBreak);
     doc.Clear();
-    QCOMPARE(doc.NewLineBreak(), LineBreak::CrLf);
+    QCOMPARE(doc.NewLineBreak(), LineBreak::Lf);
 }
 
 void TestDocument::everyByteKept()

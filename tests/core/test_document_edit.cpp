@@ -68,7 +68,7 @@ void TestDocumentEdit::keysAndUndo_data()
     QTest::newRow("Enter gives the document's break") << QByteArray("a\nb") << QStringList{"move:1", "enter", "type:x"}
                                                       << QByteArray("a\nx\nb") << QByteArray("a\nb") << 1ull;
     QTest::newRow("Enter in a new document") << QByteArray("") << QStringList{"type:a", "enter"}
-                                             << QByteArray("a\r\n") << QByteArray("") << 0ull;
+                                             << QByteArray("a\n") << QByteArray("") << 0ull;
     QTest::newRow("Backspace over a selection") << QByteArray("abcdef") << QStringList{"sel:4:1", "bs", "bs"}
                                                 << QByteArray("ef") << QByteArray("abcdef") << 4ull;
 }

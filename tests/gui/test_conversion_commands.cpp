@@ -1,6 +1,7 @@
 // The layout, cipher and latinise commands from the menu, along the routes.
 #include "form_fixture.h"
 #include "ciphers.h"
+#include "unicode_conversions.h"
 
 #include <QTest>
 
@@ -12,6 +13,7 @@ private slots:
     void cipherRoundTripThroughClipboard_data();
     void cipherRoundTripThroughClipboard();
     void cipherPasswordBox();
+    void cipherRefusesCharactersOutsideItsCodePage();
     void cipherCancel_data();
     void cipherCancel();
     void cipherClipboardUnreadable();
@@ -69,7 +71,7 @@ void TestConversionCommands::cipherRoundTripThroughClipboard()
     f.dialogs.inputAnswers = {std::string("ключ"), std::string("ключ")};
     f.form->Cipher1->trigger();
     const CipherMethod m = method == "method1" ? CipherMethod::Straight : method == "method2" ? CipherMethod::Recycler : CipherMethod::Zapper;
-    const Text encrypted = ApplyCipher(m, CipherDirection::Encrypt, plain, FormFixture::cp("ключ"));
+    const Text encrypted = ApplyCipherUtf8(m, CipherDirection::Encrypt, plain, *PasswordBytes("ключ"));
     QVERIFY(encrypted.find('\0') == Text::npos); // the clipboard would cut the text there
     QCOMPARE(*f.clipboard.text, encrypted);
     QVERIFY(*f.clipboard.text != plain);
@@ -77,6 +79,22 @@ void TestConversionCommands::cipherRoundTripThroughClipboard()
     QCOMPARE(*f.clipboard.text, plain);
     QCOMPARE(f.dialogs.messages.size(), std::size_t(2)); // one notice per command
     QCOMPARE(f.dialogs.messages[1].text, UiText("Text successfully went to Clipboard"));
+}
+
+// The ciphers work in Windows-1251 bytes: a text with a character it lacks is
+// refused, naming the character and its place, and stays as it was.
+void TestConversionCommands::cipherRefusesCharactersOutsideItsCodePage()
+{
+    FormFixture f;
+    f.memo().Load("Привет\nмир 中文");
+    f.dialogs.inputAnswers = {std::string("ключ")};
+    f.form->Cipher1->trigger();
+    QCOMPARE(f.memo().GetText(), Text("Привет\nмир 中文"));
+    QVERIFY(!f.memo().Modified());
+    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
+    const UiText& error = f.dialogs.messages[0].text;
+    QVERIFY2(error.find("中") != UiText::npos && error.find("ine 2") != UiText::npos &&
+                 error.find("olumn 5") != UiText::npos, error.c_str());
 }
 
 void TestConversionCommands::cipherPasswordBox()

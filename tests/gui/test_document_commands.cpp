@@ -65,6 +65,13 @@ struct Doc : FormFixture, TempFolder {
     void Edit(const char* text) { memo().ReplaceSel(text); }
 
     QByteArray Text() { return QByteArray::fromStdString(memo().GetText()); }
+    // The text as the document keeps it: the file's own bytes.
+    QByteArray Stored()
+    {
+        QByteArray bytes;
+        memo().ForEachTextSpan([&](std::string_view span) { bytes.append(span.data(), static_cast<qsizetype>(span.size())); });
+        return bytes;
+    }
     QString Panel(int index) const { return form->PanelText(index); }
     EditView* Editor() const { return qobject_cast<EditView*>(form->MemoWidget()); }
     int Caret() const { return static_cast<int>(Editor()->Caret()); }
@@ -585,7 +592,7 @@ void TestDocumentCommands::lineBreaks()
     Doc d;
     d.Write("in.txt", file);
     d.Open("in.txt");
-    QCOMPARE(d.Text(), file);
+    QCOMPARE(d.Stored(), file);
     d.dialogs.saveAnswers.push_back(Chosen(d.Path("out.txt")));
     d.Run(&TForm1::Saveas1Click);
     QCOMPARE(d.Errors(), QStringList());
@@ -594,7 +601,7 @@ void TestDocumentCommands::lineBreaks()
     d.Edit("x");
     d.dialogs.messageAnswers.push_back(MsgButton::Yes);
     d.Run(&TForm1::Reopen1Click);
-    QCOMPARE(d.Text(), file);
+    QCOMPARE(d.Stored(), file);
 }
 
 void TestDocumentCommands::wrappedLineIsSavedAsOne()

@@ -70,7 +70,11 @@ void TestEditView::keys_data()
     QTest::newRow("control bytes stay") << QByteArray("\x01\x7f\x98", 3) << QStringList{"Ctrl+End", "type:z"} << QByteArray("\x01\x7f\x98z") << 4 << 4;
     QTest::newRow("Ctrl+Right by word") << QByteArray("one two") << QStringList{"set:0-0", "Ctrl+Right"} << QByteArray("one two") << 4 << 4;
     QTest::newRow("Ctrl+Left by word") << QByteArray("one two") << QStringList{"set:7-7", "Ctrl+Left"} << QByteArray("one two") << 4 << 4;
-    QTest::newRow("Ctrl+Shift+Left selects a Cyrillic word") << QByteArray("a \xEA\xEE\xF2") << QStringList{"set:5-5", "Ctrl+Shift+Left"} << QByteArray("a \xEA\xEE\xF2") << 5 << 2;
+    QTest::newRow("Ctrl+Shift+Left selects a Cyrillic word") << QByteArray("a кот") << QStringList{"set:8-8", "Ctrl+Shift+Left"} << QByteArray("a кот") << 8 << 2;
+    QTest::newRow("Left steps over a letter and its accent") << QByteArray("ae\xCC\x81") << QStringList{"Ctrl+End", "Left"} << QByteArray("ae\xCC\x81") << 1 << 1;
+    QTest::newRow("Backspace takes a whole emoji sequence") << QByteArray("a\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB") << QStringList{"Ctrl+End", "Backspace"} << QByteArray("a") << 1 << 1;
+    QTest::newRow("Delete takes a flag") << QByteArray("\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA" "b") << QStringList{"set:0-0", "Delete"} << QByteArray("b") << 0 << 0;
+    QTest::newRow("a stray byte is a character of its own") << QByteArray("a\xFF\xCC\x81") << QStringList{"set:1-1", "Right"} << QByteArray("a\xFF\xCC\x81") << 2 << 2;
     QTest::newRow("Ctrl+Backspace deletes a word") << QByteArray("one two") << QStringList{"set:7-7", "Ctrl+Backspace"} << QByteArray("one ") << 4 << 4;
     QTest::newRow("Down keeps the column") << QByteArray("abc\ndef") << QStringList{"set:2-2", "Down"} << QByteArray("abc\ndef") << 6 << 6;
     QTest::newRow("Up keeps the column") << QByteArray("abc\r\ndef") << QStringList{"set:7-7", "Up"} << QByteArray("abc\r\ndef") << 2 << 2;

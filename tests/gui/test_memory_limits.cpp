@@ -90,7 +90,7 @@ int RunSteps(const std::string& path)
     };
     QWidget* editor = f.form->MemoWidget();
 
-    f.form->OpenAtStart(path, Encoding::Cp1251);
+    f.form->OpenAtStart(path, TextEncoding::Cp1251);
     Fingerprint now = OfText(f.memo());
     if (!report("open", now == original || now == Fingerprint())) return 0;
 
@@ -116,7 +116,8 @@ int RunSteps(const std::string& path)
     QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
     const Fingerprint afterCopy = OfText(f.memo());
     Fingerprint copied;
-    if (f.clipboard.text) copied.Add(*f.clipboard.text);
+    // The clipboard carries UTF-8; the document keeps the file's Windows-1251.
+    if (f.clipboard.text) copied.Add(Utf8ToCp1251(*f.clipboard.text));
     report("copy", afterCopy == now && (copied == now || !f.clipboard.text));
 
     QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);

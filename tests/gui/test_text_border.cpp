@@ -87,7 +87,8 @@ void TestTextBorder::typedCharactersOutsideCodePage()
     for (QChar ch : QString::fromUtf8("Яß☃\u240D"))
         QTest::sendKeyEvent(QTest::Click, f.form->MemoWidget(), static_cast<Qt::Key>(ch.toUpper().unicode()), QString(ch),
                             Qt::NoModifier);
-    QCOMPARE(f.memo().GetText(), FormFixture::cp("Я???"));
+    QCOMPARE(f.memo().GetText(), Text("Яß☃\u240D")); // nothing becomes '?'
+
 }
 
 void TestTextBorder::clipboardRoundTrip_data()
@@ -116,22 +117,25 @@ void TestTextBorder::clipboardRoundTrip()
 void TestTextBorder::foreignClipboardText_data()
 {
     QTest::addColumn<QString>("plain");
+    QTest::addColumn<QByteArray>("lineBreak"); // the document's
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("LF lines") << "a\nb" << QByteArray("a\r\nb");
-    QTest::newRow("CR LF lines") << "a\r\nb\r" << QByteArray("a\r\nb\r\n");
-    QTest::newRow("Cyrillic and a snowman") << QString::fromUtf8("Ёж☃") << QByteArray("\xA8\xE6?");
-    QTest::newRow("NUL is byte 0, nothing cut") << QString("ab") + QChar(0) + "c" << QByteArray("ab\0c", 4);
-    QTest::newRow("the NUL picture is byte 0") << QString::fromUtf8("a\u2400") << QByteArray("a\0", 2);
+    QTest::newRow("LF lines into an LF text") << "a\nb" << QByteArray("\n") << QByteArray("a\nb");
+    QTest::newRow("CR LF lines into an LF text") << "a\r\nb\r" << QByteArray("\n") << QByteArray("a\nb\n");
+    QTest::newRow("LF lines into a CR LF text") << "a\nb\rc" << QByteArray("\r\n") << QByteArray("a\r\nb\r\nc");
+    QTest::newRow("any character") << QString::fromUtf8("Ёж☃ café 😀") << QByteArray("\n") << QByteArray("Ёж☃ café 😀");
+    QTest::newRow("NUL is U+0000, nothing cut") << QString("ab") + QChar(0) + "c" << QByteArray("\n") << QByteArray("ab\0c", 4);
+    QTest::newRow("the NUL picture is U+0000") << QString::fromUtf8("a\u2400") << QByteArray("\n") << QByteArray("a\0", 2);
 }
 
 void TestTextBorder::foreignClipboardText()
 {
     QFETCH(QString, plain);
+    QFETCH(QByteArray, lineBreak);
     QFETCH(QByteArray, text);
     QtClipboard clipboard;
     QGuiApplication::clipboard()->setText(plain);
     QVERIFY(clipboard.HasText());
-    QCOMPARE(clipboard.ReadText(), Text(text.constData(), static_cast<std::size_t>(text.size())));
+    QCOMPARE(clipboard.ReadText(lineBreak.toStdString()), Text(text.constData(), static_cast<std::size_t>(text.size())));
 
     // A picture only is no text.
     auto* picture = new QMimeData;
@@ -152,7 +156,8 @@ void TestTextBorder::plainTextForOtherPrograms_data()
     QTest::newRow("lone LF") << QByteArray("\na\nb") << "\na\nb";
     QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << "a\n\nb";
     QTest::newRow("byte 0") << QByteArray("a\0b", 3) << QString::fromUtf8("a\u2400b");
-    QTest::newRow("Cyrillic and 0x98") << QByteArray("\xCF\xF0\xE8\x98") << QString::fromUtf8("При\u0098");
+    QTest::newRow("any character") << QByteArray("При\xC2\x98 😀") << QString::fromUtf8("При\u0098 😀");
+    QTest::newRow("a stray byte") << QByteArray("a\xFF" "b") << QString::fromUtf8("a\uFFFDb");
 }
 
 void TestTextBorder::plainTextForOtherPrograms()
