@@ -160,8 +160,9 @@ const TwoByteLeads& Leads()
 // Blocks of ASCII and of the two-byte characters led by C2, D0, D1 and D2
 // (the Russian letters, Ё and ё, the other Cyrillic letters of the code page,
 // the Latin-1 signs such as « and ») are checked and turned into
-// Windows-1251 with masks and in-register tables; any other block goes to the
-// scalar loop, which stops where the bulk ends.
+// Windows-1251 with masks and in-register tables, up to the first byte of
+// anything else; a block that starts with one, or holds a character the code
+// page lacks, goes to the scalar loop, which stops where the bulk ends.
 VEMTOR_TARGET std::size_t DecodeUtf8ToCp1251Vbmi(const unsigned char* in, std::size_t size, unsigned char* out,
                                                    std::size_t& consumed)
 {
@@ -188,12 +189,18 @@ VEMTOR_TARGET std::size_t DecodeUtf8ToCp1251Vbmi(const unsigned char* in, std::s
             const __mmask64 d0 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0xD0)));
             const __mmask64 d1 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0xD1)));
             const __mmask64 d2 = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(0xD2)));
-            // A lead in the last lane waits for the next block.
-            const bool cut = ((c2 | d0 | d1 | d2) >> 63) != 0;
-            const __mmask64 lanes = cut ? (~__mmask64{0} >> 1) : ~__mmask64{0};
+            const __mmask64 anyCont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, top2), contTag);
+            // The block is taken up to its first byte of anything else (the
+            // lead of a longer sequence such as the dash's, a malformed byte),
+            // which the scalar loop then meets; a lead in the last lane taken
+            // waits for the next block.
+            const __mmask64 other = ~(ascii | c2 | d0 | d1 | d2 | anyCont);
+            __mmask64 lanes = other ? _bzhi_u64(~0ULL, static_cast<unsigned>(_tzcnt_u64(other))) : ~__mmask64{0};
+            const bool cut = ((c2 | d0 | d1 | d2) & (lanes ^ (lanes >> 1))) != 0;
+            if (cut) lanes >>= 1;
             const __mmask64 lead = (c2 | d0 | d1 | d2) & lanes;
-            const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, top2), contTag) & lanes;
-            if (((ascii | lead | cont) & lanes) == lanes && cont == (lead << 1)) {
+            const __mmask64 cont = anyCont & lanes;
+            if (lanes != 0 && cont == (lead << 1)) {
                 // Each continuation byte's low six bits index its lead's table.
                 __m512i bytes = _mm512_maskz_permutexvar_epi8(c2 << 1, x, tableC2);
                 bytes = _mm512_mask_permutexvar_epi8(bytes, d0 << 1, x, tableD0);
@@ -205,11 +212,12 @@ VEMTOR_TARGET std::size_t DecodeUtf8ToCp1251Vbmi(const unsigned char* in, std::s
                     const auto count = static_cast<unsigned>(_mm_popcnt_u64(kept));
                     const __m512i packed = _mm512_maskz_compress_epi8(kept, bytes);
                     // o <= i, so a whole register stays inside `out` and over input already read,
-                    // except in place over a lead held for the next block: then only the bytes kept.
-                    if (cut) _mm512_mask_storeu_epi8(out + o, _bzhi_u64(~0ULL, count), packed);
+                    // except in place over bytes not taken: then only the bytes kept.
+                    const auto taken = static_cast<std::size_t>(_mm_popcnt_u64(lanes));
+                    if (taken < 64) _mm512_mask_storeu_epi8(out + o, _bzhi_u64(~0ULL, count), packed);
                     else _mm512_storeu_si512(out + o, packed);
                     o += count;
-                    i += cut ? 63 : 64;
+                    i += taken;
                     continue;
                 }
             }
