@@ -3,6 +3,7 @@
 // it refuses, and the encoded save that goes piece by piece.
 #include "document_files.h"
 #include "encoding_commands.h"
+#include "text_encodings.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,29 +282,44 @@ void TestFileSave::saved()
     check(f);
 }
 
-// Encoded piece by piece, the file is what the whole text encodes to; a
-// character the encoding lacks gives the message the whole text gives (its
-// line and column counted across the pieces) and leaves the file alone.
+// Encoded piece by piece, however the pieces cut the characters, the file is
+// what the system's converter makes of the whole text. A character the
+// encoding lacks is named with its line and column (counted across the
+// pieces), and the file is left alone.
 void TestFileSave::encodedSaveGoesPieceByPiece_data()
 {
-    QTest::addColumn<int>("encoding");
-    QTest::addColumn<QByteArray>("text");
-    const QByteArray russian = "\xcf\xf0\xe8\xe2\xe5\xf2\r\n\xec\xe8\xf0\r\r\n\n";
-    const QByteArray lines = (russian + "abc\r").repeated(300);
-    for (Encoding encoding : {Encoding::Utf8, Encoding::Utf8Bom, Encoding::Koi8r, Encoding::Cp866})
-        QTest::addRow("%s", EncodingCommandName(encoding).data()) << int(encoding) << lines;
-    // "Ђ" (0x80) is neither KOI8-R nor CP866; a CR LF split between pieces.
-    QTest::newRow("KOI8-R lacks a character") << int(Encoding::Koi8r) << lines + "\r\nx\x80" + lines;
-    QTest::newRow("CP866 lacks one after a lone CR") << int(Encoding::Cp866) << lines + "\rab\x80";
+    QTest::addColumn<TextEncoding>("storage");
+    QTest::addColumn<TextEncoding>("file");
+    QTest::addColumn<QByteArray>("text"); // UTF-8
+    QTest::addColumn<QString>("error");   // empty when it saves
+    const QByteArray lines = QByteArray("Привет\r\nмир\r\r\n\nabc\r").repeated(300);
+    for (TextEncoding file : {TextEncoding::Utf8, TextEncoding::Utf8Bom, TextEncoding::Utf16Le, TextEncoding::Utf16Be,
+                              TextEncoding::Koi8r, TextEncoding::Cp866, TextEncoding::Cp1251})
+        QTest::addRow("UTF-8 text as %s", EncodingCommandName(file).data())
+            << TextEncoding::Utf8 << file << lines + (IsSingleByte(file) ? "ёж" : "ёж 😀 中") << QString();
+    for (TextEncoding file : {TextEncoding::Cp1251, TextEncoding::Utf8, TextEncoding::Utf16Be, TextEncoding::Koi8r})
+        QTest::addRow("Windows-1251 text as %s", EncodingCommandName(file).data())
+            << TextEncoding::Cp1251 << file << lines + "Ёж" << QString();
+    // 1500 line breaks in `lines`, its last CR and a CR LF the pieces may split.
+    QTest::newRow("KOI8-R lacks a character")
+        << TextEncoding::Utf8 << TextEncoding::Koi8r << lines + "\r\nxЂ" + lines
+        << "KOI8-R cannot hold the character \"Ђ\" (U+0402) on line 1502, column 2";
+    QTest::newRow("CP866 lacks one after a lone CR")
+        << TextEncoding::Cp1251 << TextEncoding::Cp866 << lines + "\rab—"
+        << "CP866 cannot hold the character \"—\" (U+2014) on line 1502, column 3";
+    QTest::newRow("UTF-16 holds no stray byte")
+        << TextEncoding::Utf8 << TextEncoding::Utf16Le << lines + "😀\xF0\x9F"
+        << "UTF-16 LE cannot hold the byte 0xF0 on line 1501, column 2";
 }
 
 void TestFileSave::encodedSaveGoesPieceByPiece()
 {
-    QFETCH(int, encoding);
+    QFETCH(TextEncoding, storage);
+    QFETCH(TextEncoding, file);
     QFETCH(QByteArray, text);
-    const auto chosen = static_cast<Encoding>(encoding);
-    const std::string whole(text.constData(), std::size_t(text.size()));
-    const EncodeResult expected = EncodeFromModel(whole, chosen);
+    QFETCH(QString, error);
+    const std::string whole = In(storage, text).toStdString();
+    const QByteArray wanted = In(file, text);
     for (const std::size_t piece : {std::size_t(1), std::size_t(7), whole.size()}) {
         Fixture f;
         const SpanSource source = [&](const SpanSink& sink) {
@@ -311,20 +327,13 @@ void TestFileSave::encodedSaveGoesPieceByPiece()
         };
         QString message;
         try {
-            WriteEncodedFile(f.file, source, chosen);
-        } catch (const CommandError& failure) {
+            WriteEncodedFile(f.file, source, storage, file);
+        } catch (const UnencodableTextError& failure) {
             message = QString::fromUtf8(failure.what());
+            QCOMPARE(failure.file, file);
         }
-        if (expected.problem) {
-            const std::string wanted = "Cannot save file " + f.file + " in " +
-                                       std::string(EncodingDisplayName(chosen)) + ". " +
-                                       DescribeEncodeProblem(*expected.problem, chosen);
-            QCOMPARE(message, QString::fromStdString(wanted));
-            QCOMPARE(ReadAll(f.file), kOld);
-        } else {
-            QCOMPARE(message, QString());
-            QCOMPARE(ReadAll(f.file), QByteArray::fromStdString(expected.bytes));
-        }
+        QCOMPARE(message, error);
+        QCOMPARE(ReadAll(f.file), error.isEmpty() ? wanted : kOld);
         QCOMPARE(Entries(f.dir), QStringList{"f"});
     }
 }

@@ -3,8 +3,9 @@
 // a load is under way. Cancel leaves the previous document exactly as it was.
 #include "encoding_commands.h"
 #include "form_fixture.h"
-#include "temp_folder.h"
 #include "message_texts.h"
+#include "temp_folder.h"
+#include "text_encodings.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,11 @@
 
 #include <sys/stat.h>
 
-Q_DECLARE_METATYPE(Encoding)
-
 namespace {
 
-// Lines of Windows-1251 text with every kind of line break and a byte 0,
-// large enough to take several of the loader's blocks.
+// Lines of Windows-1251 text with every kind of line break and a byte 0 (a
+// control byte no text holds, so the file opens as Windows-1251), large
+// enough to take several of the loader's blocks.
 QByteArray BigText()
 {
     QByteArray text;
@@ -30,6 +30,9 @@ QByteArray BigText()
     text[100] = '\0';
     return text;
 }
+
+// The same as the editor shows it.
+QByteArray BigTextUtf8() { return Iconv(BigText(), "CP1251", "UTF-8"); }
 
 struct Loading : FormFixture, TempFolder {
     // The document before the load: a.txt in KOI8-R, opened and edited.
@@ -61,7 +64,7 @@ struct Loading : FormFixture, TempFolder {
         QCOMPARE(Text(), QByteArray::fromStdString(cp("edited Привет")));
         QVERIFY(memo().Modified());
         QCOMPARE(form->CurrentFile, Path("a.txt"));
-        QCOMPARE(form->FileEncoding, Encoding::Koi8r);
+        QCOMPARE(form->FileEncoding, TextEncoding::Koi8r);
         QCOMPARE(form->PanelText(1), QString("Modified"));
         QCOMPARE(form->PanelText(2), QString("a.txt"));
     }
@@ -86,7 +89,7 @@ Command StartUpCommand()
     };
 }
 // Reopen as reads CurrentFile: `name` replaces a.txt first.
-Command ReopenCommand(Encoding encoding)
+Command ReopenCommand(TextEncoding encoding)
 {
     return [encoding](Loading& l, const QString& name) {
         QFile::remove(l.dir.filePath("a.txt"));
@@ -103,7 +106,7 @@ void AddCommandRows()
     QTest::addColumn<QString>("read");
     QTest::newRow("Open") << OpenCommand() << "big.txt";
     QTest::newRow("start-up open") << StartUpCommand() << "big.txt";
-    QTest::newRow("Reopen as Windows-1251") << ReopenCommand(Encoding::Cp1251) << "a.txt";
+    QTest::newRow("Reopen as Windows-1251") << ReopenCommand(TextEncoding::Cp1251) << "a.txt";
 }
 
 } // namespace
@@ -159,10 +162,10 @@ void TestLoading::loadsCompletely()
     QCOMPARE(l.Errors(), QStringList());
     QVERIFY(l.dialogs.AllAnswersUsed());
     QCOMPARE(l.dialogs.progress.size(), std::size_t(1));
-    QCOMPARE(l.Text(), text);
+    QCOMPARE(l.Text(), BigTextUtf8());
     QVERIFY(!l.memo().Modified());
     QCOMPARE(l.memo().SelStart(), std::size_t(0));
-    QCOMPARE(l.form->FileEncoding, Encoding::Cp1251);
+    QCOMPARE(l.form->FileEncoding, TextEncoding::Cp1251);
     QCOMPARE(l.form->PanelText(1), QString());
     QCOMPARE(l.form->CurrentFile, l.Path(read));
     QCOMPARE(l.form->PanelText(2), read);
@@ -176,38 +179,44 @@ void TestLoading::loadsCompletely()
 }
 
 // The encoding is told by the whole file, not by its start: a long ASCII
-// start followed by Russian text in UTF-8, whose characters straddle the
-// places where the text is cut into pieces.
+// start followed by Russian text, in UTF-8 with characters that straddle the
+// places where the text is cut into pieces. Saved unchanged, each file is
+// what it was.
 void TestLoading::recognisesBeyondTheStart_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<Encoding>("encoding");
-    QTest::addColumn<QByteArray>("text"); // Windows-1251
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<QByteArray>("text"); // UTF-8
     const QByteArray ascii(5 * 1024 * 1024, 'a');
-    QByteArray russianUtf8, russian1251;
-    for (int i = 0; i < 40000; ++i) {
-        russianUtf8 += "Жёлтый \xD0\xB4\xD0\xBE\xD0\xBC\r\n"; // "дом"
-        russian1251 += "\xC6\xB8\xEB\xF2\xFB\xE9 \xE4\xEE\xEC\r\n";
-    }
-    QTest::newRow("UTF-8 after ASCII") << ascii + russianUtf8 << Encoding::Utf8 << ascii + russian1251;
-    QTest::newRow("Windows-1251 after ASCII") << ascii + russian1251 << Encoding::Cp1251 << ascii + russian1251;
-    QTest::newRow("UTF-8 cut short at the end") << ascii + russianUtf8 + "\xD0" << Encoding::Cp1251
+    QByteArray russianUtf8;
+    for (int i = 0; i < 40000; ++i) russianUtf8 += "Жёлтый дом\r\n";
+    const QByteArray russian1251 = In(TextEncoding::Cp1251, russianUtf8);
+    QTest::newRow("UTF-8 after ASCII") << ascii + russianUtf8 << TextEncoding::Utf8 << ascii + russianUtf8;
+    QTest::newRow("Windows-1251 after ASCII") << ascii + russian1251 << TextEncoding::Cp1251 << ascii + russianUtf8;
+    QTest::newRow("KOI8-R after ASCII") << ascii + In(TextEncoding::Koi8r, russianUtf8) << TextEncoding::Koi8r
+                                        << ascii + russianUtf8;
+    // A sequence the end cuts short is one stray byte, kept as it is.
+    QTest::newRow("UTF-8 cut short at the end") << ascii + russianUtf8 + "\xD0" << TextEncoding::Utf8
                                                 << ascii + russianUtf8 + "\xD0";
-    QTest::newRow("all ASCII") << ascii + "\r\nend" << Encoding::Cp1251 << ascii + "\r\nend";
-    QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + ascii + russianUtf8 << Encoding::Utf8Bom
-                                         << ascii + russian1251;
+    QTest::newRow("all ASCII") << ascii + "\r\nend" << TextEncoding::Utf8 << ascii + "\r\nend";
+    QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + ascii + russianUtf8 << TextEncoding::Utf8Bom
+                                         << ascii + russianUtf8;
+    QTest::newRow("UTF-16 LE with its mark") << In(TextEncoding::Utf16Le, ascii + russianUtf8)
+                                             << TextEncoding::Utf16Le << ascii + russianUtf8;
 }
 
 void TestLoading::recognisesBeyondTheStart()
 {
     QFETCH(QByteArray, file);
-    QFETCH(Encoding, encoding);
+    QFETCH(TextEncoding, encoding);
     QFETCH(QByteArray, text);
     Loading l;
     l.Write("b.txt", file);
     OpenCommand()(l, "b.txt");
 
     QCOMPARE(l.Errors(), QStringList());
+    l.Run(&TForm1::Save1Click);
+    QVERIFY(l.Read("b.txt") == file);
     QCOMPARE(l.form->FileEncoding, encoding);
     QCOMPARE(l.Text(), text);
 }
@@ -228,22 +237,25 @@ void TestLoading::refusalEndsTheCommand_data()
         QFile file(l.dir.filePath("bad"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(kMemoCapacity) + 1)); // sparse: costs no disk
     };
-    const Make notUtf8 = [](Loading& l) { l.Write("bad", "caf\xE9"); };
+    const Make noMark = [](Loading& l) { l.Write("bad", "caf\xE9"); };
     // Reopen as, once a.txt has become what `make` made.
-    const Command reopenAsUtf8 = [](Loading& l, const QString&) {
-        QFile::remove(l.dir.filePath("a.txt"));
-        QVERIFY(QFile::rename(l.dir.filePath("bad"), l.dir.filePath("a.txt")));
-        l.dialogs.messageAnswers.push_back(MsgButton::Yes);
-        l.form->RunCommand([&] { l.form->ReopenAs(Encoding::Utf8); });
+    const auto reopenAs = [](TextEncoding encoding) -> Command {
+        return [encoding](Loading& l, const QString&) {
+            QFile::remove(l.dir.filePath("a.txt"));
+            QVERIFY(QFile::rename(l.dir.filePath("bad"), l.dir.filePath("a.txt")));
+            l.dialogs.messageAnswers.push_back(MsgButton::Yes);
+            l.form->RunCommand([&] { l.form->ReopenAs(encoding); });
+        };
     };
+    const Command reopenAsUtf8 = reopenAs(TextEncoding::Utf8);
     QTest::newRow("Open a folder") << folder << OpenCommand() << "Cannot open file %1." << false;
     QTest::newRow("start-up open of a pipe") << pipe << StartUpCommand() << "Cannot open file %1." << false;
     QTest::newRow("Open over the capacity") << huge << OpenCommand() << "Text exceeds memo capacity." << false;
     QTest::newRow("Reopen as, now a folder") << folder << reopenAsUtf8 << "Cannot open file %1." << true;
     QTest::newRow("Reopen as, over the capacity") << huge << reopenAsUtf8 << "Text exceeds memo capacity." << true;
-    QTest::newRow("Reopen as UTF-8 what is not")
-        << notUtf8 << reopenAsUtf8 << "Cannot open file %1 as UTF-8. Line 1, column 4: the byte 0xE9 is not valid UTF-8."
-        << true;
+    QTest::newRow("Reopen as UTF-16 what has no mark")
+        << noMark << reopenAs(TextEncoding::Utf16Be)
+        << "Cannot open file %1 as UTF-16 BE: it is not UTF-16 BE text with its byte-order mark." << true;
 }
 
 void TestLoading::refusalEndsTheCommand()
@@ -265,7 +277,7 @@ void TestLoading::refusalEndsTheCommand()
         QCOMPARE(l.Text(), QByteArray());
         QVERIFY(!l.memo().Modified());
         QCOMPARE(l.form->CurrentFile, std::string());
-        QCOMPARE(l.form->FileEncoding, Encoding::Cp1251);
+        QCOMPARE(l.form->FileEncoding, TextEncoding::Utf8);
         QCOMPARE(l.form->PanelText(2), QString(kUntitledPanelText));
     }
 }
@@ -289,6 +301,7 @@ void TestLoading::noOtherCommandWhileLoading()
     TForm1 form({l.clipboard, meddling, l.shell, l.memoControl, nullptr});
     form.LoadProgressDelay = std::chrono::milliseconds(0);
     form.CurrentFile = l.Path("big.txt");
+    form.FileEncoding = TextEncoding::Cp1251;
     bool closed = true;
     meddling.duringProgress = [&] {
         form.RunCommand([&] { form.New1Click(); });
@@ -301,7 +314,7 @@ void TestLoading::noOtherCommandWhileLoading()
     QVERIFY(!closed);
     QCOMPARE(form.CurrentFile, l.Path("big.txt"));
     QCOMPARE(meddling.messages.size(), std::size_t(1)); // no save-changes question from New
-    QCOMPARE(l.Text(), text);
+    QCOMPARE(l.Text(), BigTextUtf8());
     // Once the load is over, commands run again.
     form.RunCommand([&] { form.New1Click(); });
     QCOMPARE(l.Text(), QByteArray());
