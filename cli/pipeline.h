@@ -2,55 +2,17 @@
 #include "ciphers.h"
 #include "options.h"
 #include "text.h"
-#include "text_position.h"
+#include "utf8_converter.h"
 
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// A buffer of bytes that grows and keeps its room; nothing is zeroed.
-class ByteBuffer {
-public:
-    unsigned char* Room(std::size_t extra); // room for `extra` bytes after the current end
-    void Grow(std::size_t written) { size_ += written; }
-    void Clear() { size_ = 0; }
-    unsigned char* Data() { return data_.get(); }
-    std::size_t Size() const { return size_; }
-    std::string_view View() const { return {reinterpret_cast<const char*>(data_.get()), size_}; }
-
-private:
-    std::unique_ptr<unsigned char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
-// One operation over Windows-1251 bytes, piece by piece.
-class ByteConverter {
-public:
-    ByteConverter(Operation operation, CipherMethod method, std::string_view password);
-
-    // The room Convert may need for `size` bytes.
-    std::size_t Room(std::size_t size) const;
-    // Writes to `out` (not overlapping `in`); returns the bytes written.
-    std::size_t Convert(const unsigned char* in, std::size_t size, unsigned char* out);
-    // True when Convert may write over its input (same length, same place).
-    bool InPlace() const;
-    // `out` has Room(0) bytes.
-    std::size_t Finish(unsigned char* out);
-
-    void Feed(std::string_view bytes, Text& out);
-    void Finish(Text& out);
-
-private:
-    Operation operation_;
-    std::optional<CipherStream> cipher_;
-};
-
-// The operation over the input's encoding. With UTF-8, characters are taken
-// to Windows-1251 and back; those it cannot hold pass through the text
-// operations as they are and stop a cipher.
+// The operation over the input's encoding: Windows-1251 bytes through a
+// ByteConverter, UTF-8 through a Utf8Converter, which converts the
+// characters Windows-1251 holds through the byte operation, keeps the others
+// (the case operations map them by Unicode's rule) and stops a cipher at
+// them. A stray byte in UTF-8 stops every operation.
 class Pipeline {
 public:
     // inputName names the input in error messages.
@@ -67,21 +29,13 @@ public:
     void Finish(std::string& out) { out += Finish(); }
 
 private:
-    void ConvertUtf8(const unsigned char* in, std::size_t size);
-    // Takes one character the bulk decoder stopped at; returns its length,
-    // or 0 when the input ends inside it.
-    std::size_t TakeOneChar(const unsigned char* in, std::size_t size, std::uint64_t offset);
-    void FlushRun();
-    [[noreturn]] void Malformed(std::uint64_t offset) const;
+    [[noreturn]] void Fail() const;
 
-    ByteConverter converter_;
-    Encoding encoding_;
-    bool cipher_;
+    std::optional<ByteConverter> bytes_; // Windows-1251 input
+    std::optional<Utf8Converter> utf8_;  // UTF-8 input
     std::string inputName_;
     ByteBuffer out_;
-    ByteBuffer run_;       // Windows-1251 bytes waiting for the converter
-    ByteBuffer converted_; // the converter's bytes waiting to be encoded
-    std::string carry_;    // the start of a character cut by the end of a piece
-    std::uint64_t offset_ = 0; // of the next piece in the input
-    TextPosition position_;
 };
+
+// The conversions library's operation for a command's (not Detect).
+TextOperation TextOperationOf(Operation operation);

@@ -140,6 +140,9 @@ private slots:
         AddRow("foreign characters pass latinize", {"latinize"}, {}, "Жук 中😀 é\n", "ZHuk 中😀 é\n", false);
         AddRow("foreign characters pass the layout", {"qwerty-to-jcuken"}, {}, "ghbdtn ☺ ok", "привет ☺ щл", false);
         AddRow("foreign characters pass the case", {"upper"}, {}, "straße ß", "STRAßE ß", false);
+        // Letters outside Windows-1251 by Unicode's case mapping, where the length stays.
+        AddRow("Unicode upper", {"upper"}, {}, "éłǆ σς 𐐨 ß ı µ ж", "ÉŁǄ ΣΣ 𐐀 ß ı µ Ж", false);
+        AddRow("Unicode lower", {"lower"}, {}, "ÉŁ ΣΑ \u212A İ ẞ Ж", "éł σα \u212A İ ẞ ж", false);
         QTest::addRow("every byte passes in cp1251")
             << QStringList{"upper", "-e", "cp1251"} << QByteArray() << QByteArray("\x00\x98\xff\x9a\r\n", 6)
             << QByteArray("\x00\x98\xdf\x8a\r\n", 6);
@@ -153,6 +156,11 @@ private slots:
         QTest::addRow("method 3, cp1251") << (encrypt + QStringList{"--method=3", "--encoding=cp1251"})
                                           << QByteArray("abc\r\n") << QByteArray("Hello")
                                           << QByteArray("\xA8\xC4\xCA\xCC\xCE");
+        // '9' + 'a' - 2 is 0x98, which UTF-8 text holds as U+0098.
+        QTest::addRow("0x98, utf-8") << encrypt << QByteArray("a") << QByteArray("9") << QByteArray("\xc2\x98");
+        QTest::addRow("0x98 back, utf-8") << decrypt << QByteArray("a") << QByteArray("\xc2\x98") << QByteArray("9");
+        QTest::addRow("0x98, cp1251") << (encrypt + QStringList{"-e", "cp1251"}) << QByteArray("a") << QByteArray("9")
+                                      << QByteArray("\x98");
         AddRow("decrypt method 1", decrypt, "abc\r\nnot the password", "ЈБЗИК", "Hello");
         AddRow("Cyrillic password", encrypt, "ж", "AB", "%&");
         AddRow("255 characters", encrypt + QStringList{"-m3"}, QByteArray(255, 'a'), "Hello", "ЄЗООС");
