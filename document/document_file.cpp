@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -133,8 +134,27 @@ void BackgroundFileRead::Recognise()
                 text.ForEachSpan(0, text.Size(), [&](std::string_view span) {
                     if (!cancel_.load(std::memory_order_relaxed)) scanner.Feed(span);
                 });
+                // The sample starts at the first byte that is not ASCII: a long
+                // ASCII start tells nothing of the encoding.
+                std::size_t offset = 0, firstHigh = text.Size();
+                text.ForEachSpan(0, text.Size(), [&](std::string_view span) {
+                    if (firstHigh == text.Size()) {
+                        std::size_t i = 0;
+                        for (std::uint64_t word; i + 8 <= span.size(); i += 8) {
+                            std::memcpy(&word, span.data() + i, 8);
+                            if (word & 0x8080808080808080u) break;
+                        }
+                        for (; i < span.size(); ++i)
+                            if (static_cast<unsigned char>(span[i]) >= 0x80) {
+                                firstHigh = offset + i;
+                                break;
+                            }
+                    }
+                    offset += span.size();
+                });
+                const std::size_t from = firstHigh == text.Size() ? 0 : firstHigh - std::min<std::size_t>(firstHigh, 64);
                 std::string sample;
-                text.CopyTo(0, kSample, sample);
+                text.CopyTo(from, kSample, sample);
                 chosen = RecogniseEncoding(sample, scanner.Finish());
             }
             if (cancel_.load()) {

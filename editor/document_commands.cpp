@@ -124,7 +124,7 @@ UiText SaveAsUtf8Question(const TForm1& form, const UnencodableTextError& error)
 // user cancelled: the old file is then as it was. Failures are thrown here,
 // on the window's thread.
 bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces, std::size_t total, TextEncoding storage,
-                       ReadOnlySave readOnly)
+                       TextEncoding encoding, ReadOnlySave readOnly)
 {
     struct Cancelled {};
     std::atomic<bool> cancel{false}, finished{false};
@@ -141,7 +141,6 @@ bool WriteInBackground(TForm1& form, const std::vector<std::string_view>& pieces
     };
     // The worker reads only its own copies of the window's state.
     const UiText path = form.CurrentFile;
-    const TextEncoding encoding = form.FileEncoding;
     const TForm1::LoadingScope busyWindow(form);
     BusyCursor busy;
     std::thread worker;
@@ -195,11 +194,12 @@ void SaveToCurrentFile(TForm1& form)
         total += piece.size();
     });
     const TextEncoding storage = form.Memo1().Storage();
+    TextEncoding encoding = form.FileEncoding; // the file's only once it is written
     ReadOnlySave readOnly = ReadOnlySave::Refuse;
     bool saved = false;
     for (;;) {
         try {
-            saved = WriteInBackground(form, pieces, total, storage, readOnly);
+            saved = WriteInBackground(form, pieces, total, storage, encoding, readOnly);
             break;
         } catch (const ReadOnlyFileError&) {
             if (form.Dialogs().ShowMessage(Question(ReadOnlyQuestion(form), WithCancel::No)) != MsgButton::Yes) return;
@@ -208,11 +208,12 @@ void SaveToCurrentFile(TForm1& form)
             // Nothing was written. UTF-8 holds every character and every byte.
             if (form.Dialogs().ShowMessage(Question(SaveAsUtf8Question(form, error), WithCancel::No)) != MsgButton::Yes)
                 return;
-            form.FileEncoding = TextEncoding::Utf8;
-            ShowDocumentEncoding(form);
+            encoding = TextEncoding::Utf8;
         }
     }
     if (!saved) return;
+    form.FileEncoding = encoding;
+    ShowDocumentEncoding(form);
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);
