@@ -7,6 +7,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -63,23 +64,39 @@ void ReserveResult(Text& out, std::size_t size)
 #endif
 }
 
+// Appends to a result reserved by ReserveResult; when it outgrows its room, it
+// moves to twice the room, reserved the same way (the old room is wiped when
+// `secret`).
+void AppendResult(Text& out, std::string_view bytes, bool secret)
+{
+    if (out.size() + bytes.size() > out.capacity()) {
+        Text bigger;
+        ReserveResult(bigger, std::max(out.size() + bytes.size(), 2 * out.capacity()));
+        bigger.append(out);
+        if (secret) WipeString(out);
+        out.swap(bigger);
+    }
+    out.append(bytes);
+}
+
 // `reserve`: the result's expected size.
 Text Convert(std::string_view utf8, std::size_t reserve, TextOperation operation,
              CipherMethod method = CipherMethod::Straight, std::string_view password = {})
 {
     Utf8Converter converter(operation, StrayBytes::Keep, method, password);
     ByteBuffer piece;
+    const bool secret = IsCipherOperation(operation);
     Text out;
     ReserveResult(out, reserve);
     bool going = true;
     for (std::size_t done = 0; going && done < utf8.size(); done += kPiece) {
         going = converter.Convert(utf8.substr(done, kPiece), piece);
-        out.append(piece.View());
+        AppendResult(out, piece.View(), secret);
         piece.Clear();
     }
     if (going) going = converter.Finish(piece);
-    out.append(piece.View());
-    if (IsCipherOperation(operation)) piece.Wipe();
+    AppendResult(out, piece.View(), secret);
+    if (secret) piece.Wipe();
     if (!going) {
         WipeString(out);
         const Utf8Stop& stop = *converter.Stopped();
@@ -100,11 +117,15 @@ TextOperation LayoutOperation(LayoutDirection direction)
 
 } // namespace
 
-// A Latin key becomes a two-byte Cyrillic letter and back, a Russian letter
-// one to three Latin ones: the room reserved fits a text mostly of one kind.
+// The room reserved is the most the result can take (the pages never written
+// cost nothing): a Latin key becomes a two-byte Cyrillic letter and a
+// Cyrillic letter a one-byte key; a two-byte Russian letter becomes up to
+// three Latin ones. A cipher's result, whose characters may take up to three
+// bytes for one, grows when it must.
 Text TransposeLayoutUtf8(std::string_view utf8, LayoutDirection direction)
 {
-    return Convert(utf8, utf8.size() + utf8.size() / 4, LayoutOperation(direction));
+    const std::size_t most = direction == LayoutDirection::CyrillicToLatin ? utf8.size() : 2 * utf8.size();
+    return Convert(utf8, most, LayoutOperation(direction));
 }
 
 Text UpperCaseUtf8(std::string_view utf8) { return Convert(utf8, utf8.size(), TextOperation::Upper); }
@@ -113,7 +134,7 @@ Text LowerCaseUtf8(std::string_view utf8) { return Convert(utf8, utf8.size(), Te
 
 Text LatinizeUtf8(std::string_view utf8)
 {
-    return Convert(utf8, utf8.size() + utf8.size() / 4, TextOperation::Latinize);
+    return Convert(utf8, utf8.size() + utf8.size() / 2, TextOperation::Latinize);
 }
 
 Text ApplyCipherUtf8(CipherMethod method, CipherDirection direction, std::string_view utf8,
@@ -122,7 +143,7 @@ Text ApplyCipherUtf8(CipherMethod method, CipherDirection direction, std::string
     if (passwordCp1251.size() > kMaxPasswordLength) throw std::length_error("the password is too long");
     const TextOperation operation =
         direction == CipherDirection::Encrypt ? TextOperation::Encrypt : TextOperation::Decrypt;
-    return Convert(utf8, utf8.size() + utf8.size() / 2, operation, method, passwordCp1251);
+    return Convert(utf8, 2 * utf8.size(), operation, method, passwordCp1251);
 }
 
 std::optional<std::string> PasswordBytes(std::string_view utf8)

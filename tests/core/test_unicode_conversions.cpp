@@ -336,6 +336,19 @@ private slots:
         }
     }
 
+    // Each byte of the text becomes a three-byte character: the result
+    // outgrows the room first reserved for it.
+    void cipherResultThreeTimesTheText()
+    {
+        // Method 1 with "a" adds 95: '&' + 95 = 0x85, the ellipsis U+2026.
+        const std::string text(1000000, '&');
+        std::string ellipses;
+        for (std::size_t i = 0; i < text.size(); ++i) ellipses += "\u2026";
+        const Text encrypted = ApplyCipherUtf8(CipherMethod::Straight, CipherDirection::Encrypt, text, "a");
+        QVERIFY(encrypted == ellipses);
+        QVERIFY(ApplyCipherUtf8(CipherMethod::Straight, CipherDirection::Decrypt, encrypted, "a") == text);
+    }
+
     void cipherRefusal_data()
     {
         QTest::addColumn<QByteArray>("text");
