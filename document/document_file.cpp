@@ -107,8 +107,33 @@ bool EncodeUnit(const TextUnit& u, TextEncoding file, std::string& out)
 
 BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<TextEncoding> encoding, std::size_t capacity)
     : path_(std::move(path)), forced_(encoding), capacity_(capacity),
-      loader_(path_, {capacity, nullptr, [this] { Recognise(); }, {}})
+      loader_(path_, {capacity, nullptr, [this] { Recognise(); }, {},
+                      encoding ? std::function<void(std::string_view)>() : [this](std::string_view block) { Scan(block); }})
 {
+}
+
+// On the worker thread, block by block: one pass over the bytes while they are in the cache.
+void BackgroundFileRead::Scan(std::string_view block)
+{
+    scanner_.Feed(block);
+    // Once the stray bytes are too many for the rest of the file to make it
+    // UTF-8 (eight valid characters for each), only control bytes still count.
+    const Utf8Stats& so = scanner_.Current();
+    const std::size_t rest = loader_.TotalBytes() > scanned_ + block.size() ? loader_.TotalBytes() - scanned_ - block.size() : 0;
+    if (so.invalidBytes > 4096 && so.multiByteCharacters + rest / 2 < 8 * so.invalidBytes) scanner_.CountControlsOnly();
+    if (firstHigh_ == std::string_view::npos) {
+        std::size_t i = 0;
+        for (std::uint64_t word; i + 8 <= block.size(); i += 8) {
+            std::memcpy(&word, block.data() + i, 8);
+            if (word & 0x8080808080808080u) break;
+        }
+        for (; i < block.size(); ++i)
+            if (static_cast<unsigned char>(block[i]) >= 0x80) {
+                firstHigh_ = scanned_ + i;
+                break;
+            }
+    }
+    scanned_ += block.size();
 }
 
 void BackgroundFileRead::Cancel()
@@ -128,34 +153,14 @@ void BackgroundFileRead::Recognise()
             if (forced_) {
                 chosen = *forced_;
             } else {
-                // One pass over the bytes at memory speed; the likeness to a
-                // language only over the first MiB.
-                Utf8Scanner scanner;
-                text.ForEachSpan(0, text.Size(), [&](std::string_view span) {
-                    if (!cancel_.load(std::memory_order_relaxed)) scanner.Feed(span);
-                });
-                // The sample starts at the first byte that is not ASCII: a long
-                // ASCII start tells nothing of the encoding.
-                std::size_t offset = 0, firstHigh = text.Size();
-                text.ForEachSpan(0, text.Size(), [&](std::string_view span) {
-                    if (firstHigh == text.Size()) {
-                        std::size_t i = 0;
-                        for (std::uint64_t word; i + 8 <= span.size(); i += 8) {
-                            std::memcpy(&word, span.data() + i, 8);
-                            if (word & 0x8080808080808080u) break;
-                        }
-                        for (; i < span.size(); ++i)
-                            if (static_cast<unsigned char>(span[i]) >= 0x80) {
-                                firstHigh = offset + i;
-                                break;
-                            }
-                    }
-                    offset += span.size();
-                });
-                const std::size_t from = firstHigh == text.Size() ? 0 : firstHigh - std::min<std::size_t>(firstHigh, 64);
+                // The bytes were scanned as they were read; the likeness to a
+                // language is judged over a MiB from the first byte that is not
+                // ASCII (a long ASCII start tells nothing of the encoding).
+                const std::size_t firstHigh = firstHigh_ == std::string_view::npos ? 0 : firstHigh_;
+                const std::size_t from = firstHigh - std::min<std::size_t>(firstHigh, 64);
                 std::string sample;
                 text.CopyTo(from, kSample, sample);
-                chosen = RecogniseEncoding(sample, scanner.Finish());
+                chosen = RecogniseEncoding(sample, scanner_.Finish());
             }
             if (cancel_.load()) {
                 status_ = FileLoader::Cancelled;

@@ -55,6 +55,11 @@ private:
     int error_ = 0;
     Result result_{};
     UiText problem_; // why the bytes are not in the encoding asked for
+    // Gathered as the blocks are read, while recognising.
+    Utf8Scanner scanner_;
+    std::size_t scanned_ = 0;
+    std::size_t firstHigh_ = std::string_view::npos; // the first byte that is not ASCII
+    void Scan(std::string_view block);
     FileLoader loader_; // last: its worker uses the members above
 };
 

@@ -112,7 +112,10 @@ void FileLoader::Work()
             done += static_cast<std::size_t>(got);
             if (done > options_.limit)   // the file grew while it was read
                 return Finish(Failed, EFBIG);
-            text_.Append(std::string_view(block.get(), static_cast<std::size_t>(got)));
+            const std::string_view bytes(block.get(), static_cast<std::size_t>(got));
+            if (options_.onBlock)
+                options_.onBlock(bytes);
+            text_.Append(bytes);
             read_.store(done, std::memory_order_relaxed);
             if (done > total_.load(std::memory_order_relaxed))
                 total_.store(done, std::memory_order_relaxed);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class FileLoader {
@@ -39,6 +40,9 @@ public:
         std::function<void()> onFinished;
         // The chunk sizes of the text read (tests make them tiny).
         ChunkLimits chunkLimits;
+        // Called with each block as it is read, before it joins the text,
+        // for a scan over bytes still in the cache.
+        std::function<void(std::string_view block)> onBlock;
     };
 
     explicit FileLoader(std::string path);

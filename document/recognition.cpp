@@ -113,7 +113,10 @@ TextEncoding RecogniseEncoding(std::string_view sample, const Utf8Stats& whole)
             return utf16;
     if (whole.invalidBytes == 0) return TextEncoding::Utf8;
     if (whole.multiByteCharacters >= 8 * whole.invalidBytes) return TextEncoding::Utf8;
-    if (whole.controlBytes > 0) return TextEncoding::Cp1251;
+    // Binary data or an encrypted text: control bytes no text holds, more
+    // than a stray one here and there (one byte in 256 of random bytes is
+    // each value; a catalogue may hold a few unit separators).
+    if (whole.controlBytes > whole.bytes / 1024) return TextEncoding::Cp1251;
 
     sample = sample.substr(0, std::size_t{1} << 20);
     if (LooksWestern(sample)) return TextEncoding::Cp1252;

@@ -11,7 +11,8 @@
 // - valid UTF-8, plain ASCII and coloured logs with ESC bytes among it: UTF-8;
 // - UTF-8 but for a few invalid bytes (valid multi-byte characters outnumber
 //   them eight to one): UTF-8, the stray bytes kept as they are;
-// - control bytes no text holds (binary data, an encrypted text): Windows-1251,
+// - control bytes no text holds, more than one in 1024 (binary data, an
+//   encrypted text): Windows-1251,
 //   which keeps every byte;
 // - otherwise the single-byte encoding the text reads best in: Windows-1251,
 //   KOI8-R, KOI8-U or CP866 for Cyrillic, Windows-1252 for Western text.

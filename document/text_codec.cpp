@@ -409,6 +409,11 @@ void Utf8Scanner::Unit(std::string_view bytes, std::size_t& i, bool atEnd)
 
 void Utf8Scanner::Feed(std::string_view chunk)
 {
+    if (controlsOnly_) {
+        for (const char c : chunk) stats_.controlBytes += kControl[static_cast<unsigned char>(c)];
+        stats_.bytes += chunk.size();
+        return;
+    }
     std::size_t i = 0;
     if (pendingSize_ > 0) {
         // Finish the units that began in the chunk before: with the next few
@@ -436,9 +441,37 @@ void Utf8Scanner::Feed(std::string_view chunk)
     while (i + 16 <= size) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.data() + i));
         if (_mm_movemask_epi8(x) != 0) {
-            // Up to the end of this block by units; a sequence may run past it.
-            const std::size_t end = i + 16;
-            while (i < end) Unit(chunk, i, false);
+            // Two-byte sequences (Cyrillic, Greek, accented Latin) in one go:
+            // every continuation byte follows a lead byte C2..DF and every
+            // such lead is followed by one; longer sequences, stray bytes and
+            // a lead left hanging go unit by unit.
+            const __m128i lead = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xC0))),
+                                               _mm_xor_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0))),
+                                                             _mm_set1_epi8(char(0xFF))));
+            const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
+            const __m128i longer = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xE0)));
+            const __m128i c0c1 = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)));
+            const int leads = _mm_movemask_epi8(lead);
+            const bool pairsOnly = _mm_movemask_epi8(_mm_xor_si128(cont, _mm_slli_si128(lead, 1))) == 0 &&
+                                   _mm_movemask_epi8(_mm_or_si128(longer, c0c1)) == 0;
+            if (!pairsOnly) {
+                // Up to the end of this block by units; a sequence may run past it.
+                const std::size_t end = i + 16;
+                while (i < end) Unit(chunk, i, false);
+                continue;
+            }
+            // A lead in the last byte starts the next block.
+            const bool hanging = (leads & 0x8000) != 0;
+            const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
+            const __m128i low = _mm_andnot_si128(high, _mm_cmplt_epi8(x, space));
+            const __m128i allowed = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(x, tabBelow), _mm_cmplt_epi8(x, crAbove)),
+                                                 _mm_cmpeq_epi8(x, esc));
+            const __m128i control = _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(x, del));
+            stats_.controlBytes += static_cast<std::size_t>(__builtin_popcount(_mm_movemask_epi8(control)));
+            stats_.multiByteCharacters += static_cast<std::size_t>(__builtin_popcount(leads & 0x7FFF));
+            const std::size_t step = hanging ? 15 : 16;
+            stats_.bytes += step;
+            i += step;
             continue;
         }
         const __m128i low = _mm_cmplt_epi8(x, space);

@@ -165,6 +165,11 @@ struct Utf8Stats {
 class Utf8Scanner {
 public:
     void Feed(std::string_view chunk);
+    // The totals so far.
+    const Utf8Stats& Current() const { return stats_; }
+    // From now on only bytes and control bytes are counted (fast): for a text
+    // already known not to be UTF-8.
+    void CountControlsOnly() { controlsOnly_ = true; }
     // The totals; a sequence cut off by the end counts as invalid bytes.
     Utf8Stats Finish();
 
@@ -173,6 +178,7 @@ private:
     Utf8Stats stats_;
     char pending_[4] = {};
     std::size_t pendingSize_ = 0;
+    bool controlsOnly_ = false;
 };
 
 Utf8Stats ScanUtf8(std::string_view bytes);
