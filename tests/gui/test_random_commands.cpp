@@ -1,37 +1,57 @@
 // Seeded random sequences of commands, run against the real window
-// (offscreen, scripted dialogs answering at random, the in-memory clipboard,
+// (offscreen, scripted dialogs answering at random, the system clipboard,
 // real files in a temporary folder) and against a small model of what the
 // document must be. After every step the window must agree with the model:
-// text, modified flag, CurrentFile, selection, route, cipher method,
+// text, storage encoding, modified flag, CurrentFile, the file's encoding
+// and the status bar panel that names both, selection, route, cipher method,
 // clipboard, and every file on disk. The model only ever drops unsaved text
-// on the user's No to the save question or Yes to Reopen, so a step that
+// on the user's No to "save the changes?" or Yes to Reopen, so a step that
 // loses text any other way shows up as a disagreement.
+//
+// The model keeps the document as the window does: its bytes in their
+// storage encoding (UTF-8, or the single-byte code page of the file), with
+// positions in bytes of that storage. Its code pages come from the system's
+// converter, not from the program's tables. Files are written in every
+// encoding, with texts whose encoding the recogniser has no reason to doubt;
+// other files (random bytes, or what the window saved) are expected to be
+// recognised by the rules that decide without a guess, and where only a
+// guess is left the model takes the single-byte encoding the window names.
 //
 // On failure the seed is printed with the shortest failing sequence found
 // (steps dropped while the failure stays, each try on a fresh window).
 // VEMTOR_RANDOM_STEPS and VEMTOR_RANDOM_SEED run one long sequence instead
 // of the built-in rows.
-#include "form_fixture.h"
+#include "encoding_commands.h"
+#include "form1.h"
+#include "memo_control.h"
 #include "message_texts.h"
+#include "qt_clipboard.h"
+#include "scripted_dialogs.h"
+#include "system_iconv.h"
 
-#include "encoding.h"
-
-#include "case_convert.h"
 #include "ciphers.h"
-#include "latinize.h"
-#include "layout_map.h"
+#include "text_codec.h"
+#include "unicode_conversions.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -40,7 +60,7 @@ const std::vector<std::string> kFileNames{"a.txt", "b.txt", "c.txt", "d.txt"};
 enum class Kind {
     TypeKeys, TypeBytes, Enter, Select, SelectAll, Cut, Copy, Paste, ClearSelection, Undo,
     Layout, Case, Latinize, Cipher, Route, Method, ForeignClipboard,
-    New, Close, Open, Reopen, Save, SaveAs, Quit, CloseWindow, ReplaceFile, DeleteFile,
+    New, Close, Open, Reopen, ReopenAs, Convert, Save, SaveAs, Quit, CloseWindow, ReplaceFile, DeleteFile,
     Count
 };
 
@@ -49,7 +69,8 @@ const char* KindName(Kind kind)
     static const char* const names[] = {"TypeKeys", "TypeBytes", "Enter", "Select", "SelectAll", "Cut", "Copy",
                                         "Paste", "ClearSelection", "Undo", "Layout", "Case", "Latinize", "Cipher",
                                         "Route", "Method", "ForeignClipboard", "New", "Close", "Open", "Reopen",
-                                        "Save", "SaveAs", "Quit", "CloseWindow", "ReplaceFile", "DeleteFile"};
+                                        "ReopenAs", "Convert", "Save", "SaveAs", "Quit", "CloseWindow",
+                                        "ReplaceFile", "DeleteFile"};
     return names[static_cast<int>(kind)];
 }
 
@@ -85,18 +106,328 @@ std::string Describe(const Step& step)
     return out.str();
 }
 
+// ---- UTF-8 and the code pages, as the model sees them
+
+// The length of the well-formed UTF-8 sequence at text[i], its character in
+// `ch`; 0 when none starts there: text[i] is then a stray byte.
+std::size_t SequenceAt(std::string_view text, std::size_t i, char32_t& ch)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned lead = byte(i);
+    if (lead < 0x80) {
+        ch = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, ch = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, ch = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, ch = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned b = byte(i + k);
+        if (b < (k == 1 ? low : 0x80u) || b > (k == 1 ? high : 0xBFu)) return 0;
+        ch = (ch << 6) | (b & 0x3F);
+    }
+    return length;
+}
+
+// Each unit of a UTF-8 text in order: a character, or a stray byte (then
+// `ch` is nullopt).
+template <class Visit>
+void ForEachUnit(std::string_view text, Visit&& visit)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t ch = 0;
+        const std::size_t length = SequenceAt(text, i, ch);
+        if (length == 0) {
+            if (!visit(i, std::size_t(1), std::optional<char32_t>())) return;
+            ++i;
+        } else {
+            if (!visit(i, length, std::optional<char32_t>(ch))) return;
+            i += length;
+        }
+    }
+}
+
+void AppendUtf8(std::string& out, char32_t ch)
+{
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
+bool IsSingle(TextEncoding encoding)
+{
+    return std::find(kSingleByteEncodings.begin(), kSingleByteEncodings.end(), encoding) != kSingleByteEncodings.end();
+}
+bool IsUtf16(TextEncoding encoding) { return encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be; }
+// What a document read in `encoding` is kept in.
+TextEncoding StoredAs(TextEncoding encoding) { return IsSingle(encoding) ? encoding : TextEncoding::Utf8; }
+
+// A single-byte code page from the system's converter; a byte it leaves
+// undefined is the C1 control of the same value.
+struct CodePage {
+    std::array<char32_t, 256> toUnicode{};
+    std::unordered_map<char32_t, char> fromUnicode;
+};
+
+const CodePage& PageOf(TextEncoding encoding)
+{
+    static std::map<TextEncoding, CodePage> pages;
+    const auto found = pages.find(encoding);
+    if (found != pages.end()) return found->second;
+    const char* name = encoding == TextEncoding::Cp1251   ? "CP1251"
+                       : encoding == TextEncoding::Koi8r  ? "KOI8-R"
+                       : encoding == TextEncoding::Koi8u  ? "KOI8-U"
+                       : encoding == TextEncoding::Cp866  ? "CP866"
+                       : encoding == TextEncoding::Cp1252 ? "CP1252"
+                                                          : "ISO-8859-1";
+    CodePage page;
+    for (int b = 0; b < 256; ++b) {
+        const auto utf8 = Iconv(std::string(1, static_cast<char>(b)), name, "UTF-8");
+        char32_t ch = 0;
+        page.toUnicode[b] = utf8 && !utf8->empty() && SequenceAt(*utf8, 0, ch) == utf8->size() ? ch : char32_t(b);
+        page.fromUnicode.emplace(page.toUnicode[b], static_cast<char>(b));
+    }
+    return pages.emplace(encoding, std::move(page)).first->second;
+}
+
+Text SingleToUtf8(std::string_view bytes, TextEncoding encoding)
+{
+    const CodePage& page = PageOf(encoding);
+    Text out;
+    for (const char b : bytes) AppendUtf8(out, page.toUnicode[static_cast<unsigned char>(b)]);
+    return out;
+}
+
+// Nothing when the code page lacks a character or the text holds a stray byte.
+std::optional<Text> Utf8ToSingle(std::string_view utf8, TextEncoding encoding)
+{
+    const CodePage& page = PageOf(encoding);
+    Text out;
+    bool fits = true;
+    ForEachUnit(utf8, [&](std::size_t, std::size_t, std::optional<char32_t> ch) {
+        const auto found = ch ? page.fromUnicode.find(*ch) : page.fromUnicode.end();
+        if (found == page.fromUnicode.end()) return fits = false;
+        out += found->second;
+        return true;
+    });
+    if (!fits) return std::nullopt;
+    return out;
+}
+
+struct Utf8Counts {
+    std::size_t stray = 0, multiByte = 0, control = 0;
+};
+Utf8Counts CountUtf8(std::string_view bytes)
+{
+    Utf8Counts counts;
+    ForEachUnit(bytes, [&](std::size_t, std::size_t length, std::optional<char32_t> ch) {
+        if (!ch) ++counts.stray;
+        else if (length > 1) ++counts.multiByte;
+        else if ((*ch < 0x20 && *ch != '\t' && *ch != '\n' && *ch != '\v' && *ch != '\f' && *ch != '\r' && *ch != 0x1B)
+                 || *ch == 0x7F)
+            ++counts.control;
+        return true;
+    });
+    return counts;
+}
+
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
+std::string_view Utf16Mark(bool bigEndian) { return bigEndian ? "\xFE\xFF" : "\xFF\xFE"; }
+
+std::optional<Text> Utf8ToUtf16(std::string_view utf8, bool bigEndian)
+{
+    if (CountUtf8(utf8).stray > 0) return std::nullopt;
+    return Iconv(utf8, "UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE");
+}
+std::optional<Text> Utf16ToUtf8(std::string_view bytes, bool bigEndian)
+{
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    return Iconv(bytes, bigEndian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+}
+
+// A file read in `encoding`: its storage and what the window names it.
+struct ReadFile {
+    Text stored;
+    TextEncoding storage;
+    TextEncoding encoding;
+};
+// Nothing when the bytes are not in the encoding (UTF-16 without its mark,
+// or not converting exactly).
+std::optional<ReadFile> ReadAs(const Text& bytes, TextEncoding encoding)
+{
+    if (IsUtf16(encoding)) {
+        const bool bigEndian = encoding == TextEncoding::Utf16Be;
+        if (!bytes.starts_with(Utf16Mark(bigEndian))) return std::nullopt;
+        auto utf8 = Utf16ToUtf8(std::string_view(bytes).substr(2), bigEndian);
+        if (!utf8) return std::nullopt;
+        return ReadFile{std::move(*utf8), TextEncoding::Utf8, encoding};
+    }
+    if (!IsSingle(encoding)) {
+        if (bytes.starts_with(kUtf8Mark)) return ReadFile{bytes.substr(3), TextEncoding::Utf8, TextEncoding::Utf8Bom};
+        return ReadFile{bytes, TextEncoding::Utf8, TextEncoding::Utf8};
+    }
+    return ReadFile{bytes, encoding, encoding};
+}
+
+// The encoding Open finds, where the bytes decide it: a byte-order mark,
+// valid UTF-8 (or UTF-8 but for a few stray bytes), control bytes, more than
+// one in 1024 (Windows-1251, which keeps every byte). Otherwise the
+// single-byte encoding the text was written in when the test wrote it
+// (`hint`), or nothing: the guess is the window's.
+std::optional<TextEncoding> Recognised(const Text& bytes, std::optional<TextEncoding> hint)
+{
+    if (bytes.starts_with(kUtf8Mark)) return TextEncoding::Utf8Bom;
+    for (const bool bigEndian : {false, true})
+        if (bytes.starts_with(Utf16Mark(bigEndian)) && Utf16ToUtf8(std::string_view(bytes).substr(2), bigEndian))
+            return bigEndian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le;
+    const Utf8Counts counts = CountUtf8(bytes);
+    if (counts.stray == 0 || counts.multiByte >= 8 * counts.stray) return TextEncoding::Utf8;
+    if (counts.control > bytes.size() / 1024) return TextEncoding::Cp1251;
+    if (counts.control > 0) return std::nullopt;
+    return hint;
+}
+
+// Foreign clipboard text as the editor takes it: each CR LF, lone CR and
+// lone LF becomes `lineBreak`, and the picture for NUL is NUL.
+Text FromForeignClipboard(std::string_view utf8, std::string_view lineBreak)
+{
+    Text out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\r' || utf8[i] == '\n') {
+            if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+            out += lineBreak;
+        } else if (utf8.substr(i).starts_with("\xE2\x90\x80")) {
+            out += '\0';
+            i += 2;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+// ---- random payloads
+
+// Typed characters: first those every encoding holds and Russian letters
+// (which every Cyrillic code page holds), then characters some or all of the
+// single-byte code pages lack, combining marks too.
+const std::vector<std::string> kTyped{
+    "a", "b", "X", "Z", " ", "0", "9", ".", ",", "Ж", "ж", "Ё", "ё", "й", "Я",
+    "№", "«", "é", "ł", "€", "₽", "ґ", "і", "ü", "ß", "😀", "中", "\u0301", "\u0308", "☃", "ǅ", "\u2400"};
+constexpr std::size_t kTypedRussian = 15; // the first ones
+
+// Texts for files, by what holds them.
+const std::vector<std::string> kRussian{
+    "Съешь же ещё этих мягких французских булок, да выпей чаю.",
+    "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр!",
+    "Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.",
+    "Мы шли по заснеженной дороге домой, и тихо падал снег."};
+const std::vector<std::string> kUkrainian{
+    "Чуєш їх, доцю, га? Кумедна ж ти, прощайся без ґольфів!",
+    "Жебракують філософи при ґанку церкви в Гадячі, ще й шатро їхнє п'яне знаємо.",
+    "Юнкерський хор ґаздів у їдальні співає пісню про щастя і любов."};
+const std::vector<std::string> kWestern{
+    "Café crème brûlée à la française, s'il vous plaît.", "Müller aß süße Äpfel in der Straße.",
+    "El niño señaló la montaña más alta.", "Ærøskøbing og Århus ligger i Danmark."};
+const std::vector<std::string> kAnyScript{
+    "Emoji 😀 and 中文 text, price 5€ or 300₽.", "Łódź, Kraków i Gdańsk; e\u0301 and a\u0308.",
+    "Ґанок і ґава: «лапки» №5", "Plain ASCII line."};
+
+// Sentences from `pools`, joined by any line break.
+Text RandomSentences(std::mt19937& random, const std::vector<const std::vector<std::string>*>& pools, int count)
+{
+    static const std::array<const char*, 3> kBreaks{"\r\n", "\n", "\r"};
+    Text out;
+    for (int i = 0; i < count; ++i) {
+        const auto& pool = *pools[random() % pools.size()];
+        if (i > 0) out += kBreaks[random() % 3];
+        out += pool[random() % pool.size()];
+    }
+    if (count > 0 && random() % 2) out += kBreaks[random() % 3];
+    return out;
+}
+
 // A random text of the kinds users and ciphers give: words in both
-// alphabets, every kind of line break, byte 0, any byte.
+// alphabets and beyond, every kind of line break, byte 0, any byte.
 Text RandomBytes(std::mt19937& random, int pieces)
 {
-    static const std::vector<Text> kPieces{
-        FormFixture::cp("Привет"), "word", " ", "\r\n", "\n", "\r", std::string(1, '\0'), FormFixture::cp("ёЖ"), "Ghbdtn", "1"};
+    static const std::vector<Text> kPieces{"Привет", "word", " ", "\r\n", "\n", "\r", std::string(1, '\0'),
+                                           "ёЖ", "Ghbdtn", "1", "é中", "😀"};
     Text out;
     for (int i = 0; i < pieces; ++i) {
         if (random() % 6 == 0) out += static_cast<char>(random() % 256);
         else out += kPieces[random() % kPieces.size()];
     }
     return out;
+}
+
+// Text another program puts on the clipboard: characters only.
+Text RandomForeignText(std::mt19937& random, int pieces)
+{
+    static const std::vector<Text> kPieces{"Привет", "word", " ", "\r\n", "\n", "\r", std::string(1, '\0'),
+                                           "\u2400", "ёЖ", "é中😀", "e\u0301"};
+    Text out;
+    for (int i = 0; i < pieces; ++i) out += kPieces[random() % kPieces.size()];
+    return out;
+}
+
+// The kinds of file ReplaceFile writes: a text in each encoding, or any bytes.
+constexpr std::array kFileKinds{TextEncoding::Utf8,  TextEncoding::Utf8Bom, TextEncoding::Utf16Le,
+                                TextEncoding::Cp1251, TextEncoding::Koi8r,  TextEncoding::Koi8u,
+                                TextEncoding::Cp866,  TextEncoding::Cp1252};
+constexpr std::uint32_t kRawFile = kFileKinds.size(); // and one more: any bytes
+std::optional<TextEncoding> FileKindOf(std::uint32_t c)
+{
+    const std::uint32_t kind = c % (kFileKinds.size() + 1);
+    return kind == kRawFile ? std::nullopt : std::optional(kFileKinds[kind]);
+}
+
+Text RandomFile(std::mt19937& random, std::optional<TextEncoding> kind)
+{
+    if (!kind) return RandomBytes(random, static_cast<int>(random() % 12));
+    const int sentences = 1 + static_cast<int>(random() % 3);
+    switch (*kind) {
+    case TextEncoding::Cp1251:
+    case TextEncoding::Koi8r:
+    case TextEncoding::Cp866:
+        return *Utf8ToSingle(RandomSentences(random, {&kRussian}, sentences), *kind);
+    case TextEncoding::Koi8u:
+        return *Utf8ToSingle(RandomSentences(random, {&kUkrainian}, sentences), *kind);
+    case TextEncoding::Cp1252:
+        return *Utf8ToSingle(RandomSentences(random, {&kWestern}, sentences), *kind);
+    default:
+        break;
+    }
+    Text text = RandomSentences(random, {&kRussian, &kUkrainian, &kWestern, &kAnyScript}, sentences - 1);
+    if (random() % 4 == 0) text += '\0';
+    if (*kind == TextEncoding::Utf8Bom) return kUtf8Mark + text;
+    if (*kind == TextEncoding::Utf16Le) return Text(Utf16Mark(false)) + *Utf8ToUtf16(text, false);
+    return text;
 }
 
 Step RandomStep(std::mt19937& random)
@@ -106,9 +437,9 @@ Step RandomStep(std::mt19937& random)
         {Kind::TypeKeys, 8}, {Kind::TypeBytes, 6}, {Kind::Enter, 3}, {Kind::Select, 10}, {Kind::SelectAll, 2},
         {Kind::Cut, 3}, {Kind::Copy, 3}, {Kind::Paste, 4}, {Kind::ClearSelection, 2}, {Kind::Undo, 5},
         {Kind::Layout, 3}, {Kind::Case, 2}, {Kind::Latinize, 2}, {Kind::Cipher, 5}, {Kind::Route, 3},
-        {Kind::Method, 2}, {Kind::ForeignClipboard, 1}, {Kind::New, 2}, {Kind::Close, 1}, {Kind::Open, 4},
-        {Kind::Reopen, 2}, {Kind::Save, 3}, {Kind::SaveAs, 2}, {Kind::Quit, 1}, {Kind::CloseWindow, 1},
-        {Kind::ReplaceFile, 2}, {Kind::DeleteFile, 1}};
+        {Kind::Method, 2}, {Kind::ForeignClipboard, 2}, {Kind::New, 2}, {Kind::Close, 1}, {Kind::Open, 5},
+        {Kind::Reopen, 2}, {Kind::ReopenAs, 2}, {Kind::Convert, 2}, {Kind::Save, 3}, {Kind::SaveAs, 2},
+        {Kind::Quit, 1}, {Kind::CloseWindow, 1}, {Kind::ReplaceFile, 3}, {Kind::DeleteFile, 1}};
     int total = 0;
     for (const auto& [kind, weight] : kWeights) total += weight;
     int pick = static_cast<int>(random() % static_cast<unsigned>(total));
@@ -123,45 +454,65 @@ Step RandomStep(std::mt19937& random)
     Step step{kind, static_cast<std::uint32_t>(random()), static_cast<std::uint32_t>(random()),
               static_cast<std::uint32_t>(random()), {}};
     if (kind == Kind::TypeKeys) {
-        // Latin, Cyrillic, signs Windows-1251 has, and characters it lacks.
-        static const QString kTyped = QString::fromUtf8("abcXYZ 019.,ЖжЁёйЯ€№«ß☃ǅ\u2400");
+        // Half the time what a Cyrillic file holds, so that typing does not
+        // always turn the document into UTF-8.
+        const std::size_t choices = random() % 2 ? kTypedRussian : kTyped.size();
         const int count = 1 + static_cast<int>(random() % 6);
-        QString typed;
-        for (int i = 0; i < count; ++i) typed += kTyped.at(static_cast<qsizetype>(random() % kTyped.size()));
-        step.payload = typed.toStdString();
-    } else if (kind == Kind::TypeBytes || kind == Kind::ForeignClipboard) {
+        for (int i = 0; i < count; ++i) step.payload += kTyped[random() % choices];
+    } else if (kind == Kind::TypeBytes) {
         step.payload = RandomBytes(random, 1 + static_cast<int>(random() % 4));
+    } else if (kind == Kind::ForeignClipboard) {
+        step.payload = RandomForeignText(random, 1 + static_cast<int>(random() % 4));
     } else if (kind == Kind::ReplaceFile) {
-        step.payload = RandomBytes(random, static_cast<int>(random() % 12));
+        step.payload = RandomFile(random, FileKindOf(step.c));
     } else if (kind == Kind::Cipher) {
         static const QString kPassword = QString::fromUtf8("ab yz09-Пароль!\u00ABq");
         const int length = static_cast<int>(random() % 9); // the empty password too
         QString password;
         for (int i = 0; i < length; ++i) password += kPassword.at(static_cast<qsizetype>(random() % kPassword.size()));
+        // Now and then a character the ciphers cannot take.
+        if (random() % 10 == 0) password.insert(static_cast<qsizetype>(random() % (password.size() + 1)), QString::fromUtf8("é"));
         step.payload = password.toStdString();
     }
     return step;
 }
 
+// ---- the model
+
+// The system clipboard: empty (or something that is no text), this
+// program's exact text, or another program's characters.
+struct Clip {
+    enum class Holds { Nothing, Own, Foreign } holds = Holds::Nothing;
+    Text text; // UTF-8
+};
+
+struct FileOnDisk {
+    Text bytes;
+    std::optional<TextEncoding> hint; // the single-byte encoding it was written in, when the test wrote it
+};
+
 // What the document must be.
 struct Model {
-    Text text;
+    Text stored;                               // in `storage`
+    TextEncoding storage = TextEncoding::Utf8; // UTF-8 or a single-byte code page
     bool modified = false;
     std::string currentFile;
-    std::size_t selStart = 0, selEnd = 0;
+    std::string panelName = kUntitledPanelText; // the file name the status bar shows
+    std::size_t selStart = 0, selEnd = 0; // bytes of storage; the caret is at selEnd
     ConversionRoute route = ConversionRoute::TextToText;
     CipherMethod method = CipherMethod::Straight;
-    std::optional<Text> clipboard;
-    Text lineBreak = "\r\n"; // what Enter inserts
-    Encoding encoding = Encoding::Cp1251; // the file's, read in it and written in it
+    Clip clipboard;
+    Text lineBreak = "\n";                      // what Enter inserts
+    TextEncoding encoding = TextEncoding::Utf8; // the file's, read in it and written in it
     struct UndoStep {
         std::size_t position;
         Text removed;
         std::size_t added;
+        bool typing; // a run of typing that typing at its end extends
+        std::optional<TextEncoding> otherStorage; // the storage Undo goes back to, when it changed
     };
     std::optional<UndoStep> undo;
-    bool typingRun = false;
-    std::map<std::string, Text> files; // by name, in the folder
+    std::map<std::string, FileOnDisk> files; // by name, in the folder
 
     void Restart()
     {
@@ -173,24 +524,47 @@ struct Model {
     }
 };
 
-// The line break of a file: its first one as it stands (CR LF, a lone LF
-// or a lone CR); CR LF when it has none.
+// The line break of a text: its first one as it stands (CR LF, a lone LF or
+// a lone CR); LF when it has none.
 Text LineBreakOf(const Text& bytes)
 {
     const auto first = bytes.find_first_of("\r\n");
-    if (first == Text::npos) return "\r\n";
-    if (bytes[first] == '\n') return "\n";
+    if (first == Text::npos || bytes[first] == '\n') return "\n";
     return first + 1 < bytes.size() && bytes[first + 1] == '\n' ? "\r\n" : "\r";
 }
+
+// The window, wired to the system clipboard so that other programs' text
+// comes in with the document's line breaks.
+struct EditorWindow {
+    QtClipboard clipboard;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    MemoControl memoControl{clipboard};
+    std::unique_ptr<TForm1> form;
+
+    EditorWindow() : form(std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell, memoControl, memoControl.Widget()}))
+    {
+        Form1 = form.get();
+    }
+    ~EditorWindow()
+    {
+        if (Form1 == form.get()) Form1 = nullptr;
+    }
+};
+
+const char kSaveAsUtf8Question[] = "Save the file as UTF-8 instead?";
 
 class Runner {
 public:
     Runner()
     {
-        // The files a run starts with: one with CR LF, one with LF breaks.
-        Put("a.txt", FormFixture::cp("Первая строка\r\nsecond line\r\n"));
-        Put("b.txt", FormFixture::cp("Linux\nтекст\n"));
-        fixture_ = std::make_unique<FormFixture>();
+        QGuiApplication::clipboard()->clear();
+        // The files a run starts with: Windows-1251 with CR LF, UTF-8 with LF, UTF-16.
+        Put("a.txt", *Utf8ToSingle("Первая строка, а в ней много русских слов.\r\nsecond line\r\n", TextEncoding::Cp1251),
+            TextEncoding::Cp1251);
+        Put("b.txt", "Linux\nтекст ł€😀\n", std::nullopt);
+        Put("c.txt", Text(Utf16Mark(false)) + *Utf8ToUtf16("Unicode: 中文 ₽\r\n", false), std::nullopt);
+        window_ = std::make_unique<EditorWindow>();
     }
 
     // The index of the first step after which the window and the model
@@ -211,18 +585,18 @@ public:
     const std::string& Failure() const { return failure_; }
 
 private:
-    FormFixture& F() { return *fixture_; }
-    TForm1& Form() { return *fixture_->form; }
-    IEditControl& Memo() { return fixture_->memo(); }
+    EditorWindow& F() { return *window_; }
+    TForm1& Form() { return *window_->form; }
+    IEditControl& Memo() { return window_->form->Memo1(); }
     std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
     std::string NameOf(const std::string& path) const { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); }
 
-    void Put(const std::string& name, const Text& bytes)
+    void Put(const std::string& name, const Text& bytes, std::optional<TextEncoding> hint)
     {
         QFile file(QString::fromStdString(Path(name)));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
             qFatal("cannot write a test file");
-        m_.files[name] = bytes;
+        m_.files[name] = FileOnDisk{bytes, hint};
     }
 
     void Fail(const std::string& what)
@@ -241,50 +615,137 @@ private:
         Form().Edit1Click(Form().Edit1);
         if (item->isEnabled()) Command(handler);
     }
+    // An item of the encoding panel's menu, when the model expects it enabled
+    // as the window has it; false when it is not there to click.
+    QAction* PanelItem(QMenu& menu, const QString& caption, bool enabled)
+    {
+        for (QAction* item : menu.actions()) {
+            if (item->text() != caption) continue;
+            if (item->isEnabled() != enabled) {
+                Fail("the panel's \"" + caption.toStdString() + "\" is " + (item->isEnabled() ? "enabled" : "disabled"));
+                return nullptr;
+            }
+            return enabled ? item : nullptr;
+        }
+        Fail("the panel has no \"" + caption.toStdString() + "\"");
+        return nullptr;
+    }
 
     // ---- the model's side of the document
 
-    void Replace(std::size_t start, std::size_t end, const Text& inserted)
+    Text Utf8Of(std::size_t from, std::size_t to) const
     {
-        if (start == end && inserted.empty()) return;
-        m_.undo = Model::UndoStep{start, m_.text.substr(start, end - start), inserted.size()};
-        m_.typingRun = false;
-        m_.text.replace(start, end - start, inserted);
-        m_.modified = true;
-        m_.selStart = m_.selEnd = CaretAfterEdit(start + inserted.size());
+        const std::string_view bytes = std::string_view(m_.stored).substr(from, to - from);
+        return m_.storage == TextEncoding::Utf8 ? Text(bytes) : SingleToUtf8(bytes, m_.storage);
     }
-    // A whole-text replacement keeps the caret where the widget can; read it back.
-    void ReplaceAll(const Text& text)
+    Text Utf8Text() const { return Utf8Of(0, m_.stored.size()); }
+    bool HasSelection() const { return m_.selEnd > m_.selStart; }
+    Text SelectedUtf8() const { return Utf8Of(m_.selStart, m_.selEnd); }
+
+    // Where the window puts a caret asked for at `pos`: at the start of the
+    // character it falls in, and never inside a CR LF pair.
+    std::size_t Snap(std::size_t pos) const
     {
-        m_.undo = Model::UndoStep{0, m_.text, text.size()};
-        m_.typingRun = false;
-        m_.text = text;
-        m_.modified = true;
-        caretUnknown_ = true;
+        const Text& s = m_.stored;
+        pos = std::min(pos, s.size());
+        if (m_.storage == TextEncoding::Utf8 && pos < s.size()) {
+            ForEachUnit(s, [&](std::size_t start, std::size_t length, std::optional<char32_t>) {
+                if (pos >= start + length) return true;
+                pos = start;
+                return false;
+            });
+        }
+        if (pos > 0 && pos < s.size() && s[pos - 1] == '\r' && s[pos] == '\n') --pos;
+        return pos;
     }
-    void Load(const Text& text)
+    void CaretAt(std::size_t pos) { m_.selStart = m_.selEnd = Snap(pos); }
+
+    // Bytes of storage replaced; typing at the end of a run of typing extends it.
+    void ReplaceBytes(std::size_t start, std::size_t end, const Text& bytes, bool typing)
     {
-        m_.text = text;
+        if (start == end && bytes.empty()) {
+            CaretAt(start);
+            return;
+        }
+        if (typing && start == end && m_.undo && m_.undo->typing && start == m_.undo->position + m_.undo->added) {
+            m_.undo->added += bytes.size();
+        } else {
+            m_.undo = Model::UndoStep{start, m_.stored.substr(start, end - start), bytes.size(), typing, std::nullopt};
+        }
+        m_.stored.replace(start, end - start, bytes);
+        m_.modified = true;
+        CaretAt(start + bytes.size());
+    }
+    // The whole text replaced by bytes in `storage`: one step, whose Undo
+    // brings back the old storage too. The caret is the caller's.
+    void ReplaceAllStored(Text bytes, TextEncoding storage)
+    {
+        m_.undo = Model::UndoStep{0, m_.stored, bytes.size(), false,
+                                  storage != m_.storage ? std::optional(m_.storage) : std::nullopt};
+        m_.stored = std::move(bytes);
+        m_.storage = storage;
+        m_.modified = true;
+    }
+    // UTF-8 text in place of [start, end): in the storage when it holds it,
+    // else the whole document becomes UTF-8 first.
+    void ReplaceText(std::size_t start, std::size_t end, const Text& utf8, bool typing)
+    {
+        if (m_.storage == TextEncoding::Utf8) return ReplaceBytes(start, end, utf8, typing);
+        if (const auto encoded = Utf8ToSingle(utf8, m_.storage)) return ReplaceBytes(start, end, *encoded, typing);
+        const Text before = Utf8Of(0, start);
+        ReplaceAllStored(before + utf8 + Utf8Of(end, m_.stored.size()), TextEncoding::Utf8);
+        CaretAt(before.size() + utf8.size());
+    }
+    // The whole text replaced by a command: the caret stays as far as the new text reaches.
+    void ReplaceAllText(const Text& utf8)
+    {
+        const std::size_t caret = m_.selEnd;
+        ReplaceText(0, m_.stored.size(), utf8, false);
+        CaretAt(std::min(caret, m_.stored.size()));
+    }
+    void Load(const ReadFile& file)
+    {
+        m_.stored = file.stored;
+        m_.storage = file.storage;
+        m_.encoding = file.encoding;
         m_.modified = false;
         m_.selStart = m_.selEnd = 0;
         m_.undo.reset();
-        m_.typingRun = false;
-        m_.lineBreak = LineBreakOf(text);
+        m_.lineBreak = LineBreakOf(file.stored);
     }
     void ResetDocument()
     {
-        Load({});
+        Load(ReadFile{{}, TextEncoding::Utf8, TextEncoding::Utf8});
         m_.currentFile.clear();
-        m_.encoding = Encoding::Cp1251;
+        m_.panelName = kUntitledPanelText;
     }
-    bool HasSelection() const { return m_.selEnd > m_.selStart; }
-    Text Selected() const { return m_.text.substr(m_.selStart, m_.selEnd - m_.selStart); }
+    // A file read: the status bar names it.
+    void LoadFile(const ReadFile& file, const std::string& path)
+    {
+        Load(file);
+        m_.currentFile = path;
+        m_.panelName = NameOf(path);
+    }
 
-    // Save's steps (Save as when untitled); the chooser's answer is scripted.
+    // The text as a file in `encoding`; nothing when the encoding cannot hold it.
+    std::optional<Text> FileBytes(TextEncoding encoding) const
+    {
+        if (IsSingle(encoding)) return m_.storage == encoding ? m_.stored : Utf8ToSingle(Utf8Text(), encoding);
+        const Text utf8 = Utf8Text();
+        if (encoding == TextEncoding::Utf8) return utf8;
+        if (encoding == TextEncoding::Utf8Bom) return kUtf8Mark + utf8;
+        const bool bigEndian = encoding == TextEncoding::Utf16Be;
+        const auto utf16 = Utf8ToUtf16(utf8, bigEndian);
+        if (!utf16) return std::nullopt;
+        return Text(Utf16Mark(bigEndian)) + *utf16;
+    }
+
+    // Save's steps (Save as when untitled); the chooser's answer and the one
+    // to the question whether to save as UTF-8 are scripted from `choice`.
     void ScriptSave(std::uint32_t choice)
     {
         if (!m_.currentFile.empty()) {
-            SaveModel(NameOf(m_.currentFile));
+            SaveModel(NameOf(m_.currentFile), choice);
             return;
         }
         ScriptSaveAs(choice);
@@ -298,39 +759,26 @@ private:
         const std::string name = kFileNames[choice % 4];
         F().dialogs.saveAnswers.push_back(FileDialogResult{Path(name), 0, {}});
         m_.currentFile = Path(name);
-        SaveModel(name);
+        SaveModel(name, choice);
+        m_.panelName = name;
     }
-    // Writes the text in the document's encoding; a character the encoding
-    // lacks stops the save with an error and the text stays modified.
-    void SaveModel(const std::string& name)
+    // Writes the text in the file's encoding. When it cannot hold the text,
+    // the question: Yes saves as UTF-8, which becomes the file's encoding; No
+    // writes nothing and the text stays modified.
+    void SaveModel(const std::string& name, std::uint32_t choice)
     {
-        Text bytes = m_.text;
-        if (m_.encoding != Encoding::Cp1251) {
-            EncodeResult encoded = EncodeFromModel(m_.text, m_.encoding);
-            if (encoded.problem) {
-                ++expectedErrors_;
-                return;
-            }
-            bytes = std::move(encoded.bytes);
+        std::optional<Text> bytes = FileBytes(m_.encoding);
+        if (!bytes) {
+            const bool yes = (choice >> 12) % 2 == 0;
+            F().dialogs.messageAnswers.push_back(yes ? MsgButton::Yes : MsgButton::No);
+            ++expectedQuestions_;
+            if (!yes) return;
+            m_.encoding = TextEncoding::Utf8;
+            bytes = Utf8Text();
         }
-        m_.files[name] = std::move(bytes);
+        m_.files[name] = FileOnDisk{std::move(*bytes), std::nullopt};
         m_.modified = false;
         m_.selStart = m_.selEnd = 0;
-    }
-    // A file's bytes read in `encoding` (recognised when not given); false,
-    // with the error expected, when the document cannot hold them.
-    bool LoadModel(const Text& bytes, std::optional<Encoding> encoding)
-    {
-        Encoding chosen = encoding ? *encoding : Recognise(bytes);
-        if (chosen == Encoding::Utf8 && bytes.starts_with("\xEF\xBB\xBF")) chosen = Encoding::Utf8Bom;
-        DecodeResult decoded = DecodeToModel(bytes, chosen);
-        if (decoded.problem) {
-            ++expectedErrors_;
-            return false;
-        }
-        Load(decoded.text);
-        m_.encoding = chosen;
-        return true;
     }
     // The New step: the question when modified, then what the answer does.
     void ScriptNewStep(std::uint32_t answer, std::uint32_t choice)
@@ -344,22 +792,39 @@ private:
         if (button == MsgButton::Yes) ScriptSave(choice);
         else if (button == MsgButton::No) ResetDocument();
     }
+    // Reopen in `encoding`, once the user said Yes: the text stays when the
+    // file is gone or not in the encoding.
+    void ReopenModel(TextEncoding encoding)
+    {
+        const auto file = m_.files.find(NameOf(m_.currentFile));
+        const auto read = file == m_.files.end() ? std::nullopt : ReadAs(file->second.bytes, encoding);
+        if (read) LoadFile(*read, m_.currentFile);
+        else expectedErrors_ = 1;
+    }
     void Restart()
     {
-        const std::optional<Text> clipboard = F().clipboard.text;
-        fixture_.reset();
-        fixture_ = std::make_unique<FormFixture>();
-        F().clipboard.text = clipboard;
+        window_.reset();
+        window_ = std::make_unique<EditorWindow>();
         m_.Restart();
         errorsBefore_ = 0; // a new window has shown none
+        questionsBefore_ = 0;
         expectedErrors_ = 0;
+        expectedQuestions_ = 0;
     }
 
+    Text ClipboardText() const
+    {
+        switch (m_.clipboard.holds) {
+        case Clip::Holds::Own: return m_.clipboard.text;
+        case Clip::Holds::Foreign: return FromForeignClipboard(m_.clipboard.text, m_.lineBreak);
+        default: return {};
+        }
+    }
     Text Source() const
     {
         if (m_.route == ConversionRoute::TextToText || m_.route == ConversionRoute::TextToClipboard)
-            return HasSelection() ? Selected() : m_.text;
-        return m_.clipboard.value_or(Text());
+            return HasSelection() ? SelectedUtf8() : Utf8Text();
+        return ClipboardText();
     }
     bool DeliversToEditor() const
     {
@@ -367,52 +832,52 @@ private:
     }
     void DeliverToEditor(const Text& result)
     {
-        if (HasSelection()) Replace(m_.selStart, m_.selEnd, result);
-        else if (result != m_.text) ReplaceAll(result);
+        if (HasSelection()) ReplaceText(m_.selStart, m_.selEnd, result, false);
+        else if (result != Utf8Text()) ReplaceAllText(result);
     }
     void Deliver(const Text& result)
     {
         if (DeliversToEditor()) DeliverToEditor(result);
-        else m_.clipboard = result;
+        else m_.clipboard = Clip{Clip::Holds::Own, result};
     }
 
     // ---- one step on both sides
 
     void Apply(const Step& s)
     {
-        caretUnknown_ = false;
         expectedErrors_ = 0;
+        expectedQuestions_ = 0;
         errorsBefore_ = ErrorCount();
-        const std::size_t length = m_.text.size();
+        questionsBefore_ = QuestionCount();
+        const std::size_t length = m_.stored.size();
         switch (s.kind) {
         case Kind::TypeKeys: {
+            // A key press for each character (a combining mark is one of its own).
             const QString typed = QString::fromStdString(s.payload);
-            for (const QChar ch : typed)
-                QTest::sendKeyEvent(QTest::Click, Form().MemoWidget(), static_cast<Qt::Key>(ch.toUpper().unicode()),
-                                    QString(ch), Qt::NoModifier);
-            Type(Utf8ToCp1251(s.payload));
+            for (qsizetype i = 0; i < typed.size();) {
+                const qsizetype units = typed.at(i).isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
+                const QString ch = typed.mid(i, units);
+                i += units;
+                const auto key = units == 1 ? static_cast<Qt::Key>(ch.at(0).toUpper().unicode()) : Qt::Key_unknown;
+                QTest::sendKeyEvent(QTest::Click, Form().MemoWidget(), key, ch, Qt::NoModifier);
+                ReplaceText(m_.selStart, m_.selEnd, ch.toStdString(), true);
+            }
             break;
         }
         case Kind::Enter:
             QTest::keyClick(Form().MemoWidget(), Qt::Key_Return);
-            Type(m_.lineBreak);
+            ReplaceText(m_.selStart, m_.selEnd, m_.lineBreak, true);
             break;
         case Kind::TypeBytes:
             Memo().ReplaceSel(s.payload);
-            Replace(m_.selStart, m_.selEnd, s.payload);
+            ReplaceText(m_.selStart, m_.selEnd, s.payload, false);
             break;
         case Kind::Select: {
             std::size_t start = s.a % (length + 1), end = s.b % (length + 1);
             if (start > end) std::swap(start, end);
-            // Never inside a CR LF pair: it is one character on screen.
-            const auto outsidePair = [&](std::size_t at) {
-                return at > 0 && at < length && m_.text[at - 1] == '\r' && m_.text[at] == '\n' ? at - 1 : at;
-            };
-            start = outsidePair(start);
-            end = outsidePair(end);
             Memo().SetSelection(start, end);
-            m_.selStart = start;
-            m_.selEnd = end;
+            m_.selStart = Snap(start);
+            m_.selEnd = Snap(end);
             break;
         }
         case Kind::SelectAll:
@@ -422,69 +887,89 @@ private:
             break;
         case Kind::Copy:
             EditItem(Form().Copy1, &TForm1::Copy1Click);
-            if (HasSelection()) m_.clipboard = Selected();
+            if (HasSelection()) m_.clipboard = Clip{Clip::Holds::Own, SelectedUtf8()};
             break;
         case Kind::Cut:
         case Kind::ClearSelection:
             if (!HasSelection()) break;
             if (s.kind == Kind::Cut) {
                 EditItem(Form().Cut1, &TForm1::Cut1Click);
-                m_.clipboard = Selected();
+                m_.clipboard = Clip{Clip::Holds::Own, SelectedUtf8()};
             } else {
                 EditItem(Form().ClearSelection1, &TForm1::ClearSelection1Click);
             }
-            Replace(m_.selStart, m_.selEnd, {});
+            ReplaceText(m_.selStart, m_.selEnd, {}, false);
             break;
         case Kind::Paste:
-            if (!m_.clipboard) break;
+            if (m_.clipboard.holds == Clip::Holds::Nothing) break;
             EditItem(Form().Paste1, &TForm1::Paste1Click);
-            Replace(m_.selStart, m_.selEnd, *m_.clipboard);
+            ReplaceText(m_.selStart, m_.selEnd, ClipboardText(), false);
             break;
         case Kind::Undo: {
-            if (!m_.undo || m_.undo->position + m_.undo->added > length) {
-                EditItem(Form().Undo1, &TForm1::Undo1Click);
+            EditItem(Form().Undo1, &TForm1::Undo1Click);
+            if (!m_.undo) break;
+            // Taking the step back is the step the next Undo takes back.
+            Model::UndoStep& step = *m_.undo;
+            if (step.position + step.added > length) {
+                Fail("the model's undo step reaches past its text");
                 break;
             }
-            const Model::UndoStep step = *m_.undo;
-            EditItem(Form().Undo1, &TForm1::Undo1Click);
-            Replace(step.position, step.position + step.added, step.removed);
+            Text taken = m_.stored.substr(step.position, step.added);
+            m_.stored.replace(step.position, step.added, step.removed);
+            step.added = step.removed.size();
+            step.removed = std::move(taken);
+            step.typing = false;
+            if (step.otherStorage) std::swap(*step.otherStorage, m_.storage);
+            m_.modified = true;
+            CaretAt(step.position + step.added);
             break;
         }
         case Kind::Layout: {
             static constexpr std::array kItems{&TForm1::EngRus1Click, &TForm1::RusEng1Click, &TForm1::rus_eng_rus1Click};
             static constexpr std::array kDirections{LayoutDirection::LatinToCyrillic, LayoutDirection::CyrillicToLatin,
                                                     LayoutDirection::BothWays};
-            const Text result = TransposeLayout(Source(), kDirections[s.a % 3]);
+            const Text result = TransposeLayoutUtf8(Source(), kDirections[s.a % 3]);
             Command(kItems[s.a % 3]);
             Deliver(result);
             break;
         }
         case Kind::Case: {
             // Always the editor, whatever the route.
-            const Text source = HasSelection() ? Selected() : m_.text;
-            const Text result = s.a % 2 ? UpperCaseText(source) : LowerCaseText(source);
+            const Text source = HasSelection() ? SelectedUtf8() : Utf8Text();
+            const Text result = s.a % 2 ? UpperCaseUtf8(source) : LowerCaseUtf8(source);
             Command(s.a % 2 ? &TForm1::u_case1Click : &TForm1::l_case1Click);
             DeliverToEditor(result);
             break;
         }
         case Kind::Latinize: {
             const bool yes = s.a % 3 != 0;
-            const Text result = LatinizeText(Source());
+            const Text result = LatinizeUtf8(Source());
             F().dialogs.messageAnswers.push_back(yes ? MsgButton::Yes : MsgButton::No);
             Command(&TForm1::latinize1Click);
             if (yes) Deliver(result);
             break;
         }
         case Kind::Cipher: {
+            // A password or a text with a character outside Windows-1251
+            // ends in the error box, everything as it was.
             const bool decrypt = s.a % 2;
             const bool cancelled = s.b % 8 == 0;
-            const Text source = Source();
-            const Text result = cancelled ? source
-                                          : ApplyCipher(m_.method, decrypt ? CipherDirection::Decrypt : CipherDirection::Encrypt,
-                                                        source, Utf8ToCp1251(s.payload));
+            std::optional<Text> result = Source();
+            if (!cancelled) {
+                const auto password = PasswordBytes(s.payload.substr(0, kMaxPasswordLength));
+                try {
+                    if (password)
+                        result = ApplyCipherUtf8(m_.method, decrypt ? CipherDirection::Decrypt : CipherDirection::Encrypt,
+                                                 *result, *password);
+                    else result.reset();
+                } catch (const CipherTextError&) {
+                    result.reset();
+                }
+            }
             F().dialogs.inputAnswers.push_back(cancelled ? std::nullopt : std::optional(s.payload));
             Command(&TForm1::Cipher1Click, decrypt ? Form().Decipher1 : Form().Cipher1);
-            Deliver(result);
+            if (result) Deliver(*result);
+            else expectedErrors_ = 1;
             break;
         }
         case Kind::Route: {
@@ -502,12 +987,19 @@ private:
             m_.method = kMethods[s.a % 3];
             break;
         }
-        case Kind::ForeignClipboard:
-            // Another program copies, or leaves something that is no text.
-            if (s.a % 4 == 0) F().clipboard.text.reset();
-            else F().clipboard.text = s.payload;
-            m_.clipboard = F().clipboard.text;
+        case Kind::ForeignClipboard: {
+            // Another program copies text, or something that is no text.
+            auto* data = new QMimeData;
+            if (s.a % 4 == 0) {
+                data->setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n", 6));
+                m_.clipboard = Clip{};
+            } else {
+                data->setText(QString::fromStdString(s.payload));
+                m_.clipboard = Clip{Clip::Holds::Foreign, s.payload};
+            }
+            QGuiApplication::clipboard()->setMimeData(data);
             break;
+        }
         case Kind::New:
         case Kind::Close:
             ScriptNewStep(s.a, s.b);
@@ -522,30 +1014,75 @@ private:
             const std::string name = kFileNames[s.a % 4];
             F().dialogs.openAnswers.push_back(FileDialogResult{Path(name), 0, {}});
             ScriptNewStep(s.b, s.c);
+            std::optional<Text> guessed; // a file whose encoding is the window's guess
             if (!m_.modified) {
                 const auto file = m_.files.find(name);
                 if (file == m_.files.end()) {
-                    // A name to be: empty and untitled no more; the error says so.
-                    Load({});
-                    m_.encoding = Encoding::Cp1251;
+                    // A name to be: empty, UTF-8 and untitled no more; the error says
+                    // so, and the status bar names the file as the New step left it.
+                    Load(ReadFile{{}, TextEncoding::Utf8, TextEncoding::Utf8});
                     expectedErrors_ = 1;
                     m_.currentFile = Path(name);
-                } else if (LoadModel(file->second, std::nullopt)) {
-                    m_.currentFile = Path(name);
+                } else if (const auto encoding = Recognised(file->second.bytes, file->second.hint)) {
+                    LoadFile(*ReadAs(file->second.bytes, *encoding), Path(name));
+                } else {
+                    guessed = file->second.bytes;
                 }
             }
             Command(&TForm1::Open1Click);
+            if (guessed) {
+                const TextEncoding encoding = Form().FileEncoding;
+                if (!IsSingle(encoding) || encoding == TextEncoding::Latin1)
+                    Fail("a file without a mark and not UTF-8 was taken for " + std::string(EncodingDisplayName(encoding)));
+                else LoadFile(*ReadAs(*guessed, encoding), Path(kFileNames[s.a % 4]));
+            }
             break;
         }
         case Kind::Reopen: {
+            // In the encoding the file was read in.
             const bool yes = s.a % 3 != 0;
             F().dialogs.messageAnswers.push_back(yes ? MsgButton::Yes : MsgButton::No);
-            if (yes && !m_.currentFile.empty()) {
-                const auto file = m_.files.find(NameOf(m_.currentFile));
-                if (file == m_.files.end()) expectedErrors_ = 1; // the text stays
-                else LoadModel(file->second, m_.encoding);
-            }
+            if (yes && !m_.currentFile.empty()) ReopenModel(m_.encoding);
             Command(&TForm1::Reopen1Click);
+            break;
+        }
+        case Kind::ReopenAs: {
+            // The encoding panel's menu; its Reopen items need a file.
+            const TextEncoding encoding = kAllTextEncodings[s.a % kAllTextEncodings.size()];
+            const auto menu = BuildEncodingMenu(Form());
+            QAction* item = PanelItem(*menu, QStringLiteral("Reopen as ") + QString::fromUtf8(EncodingDisplayName(encoding).data()),
+                                      !m_.currentFile.empty());
+            if (!item) break;
+            const bool yes = s.b % 3 != 0;
+            F().dialogs.messageAnswers.push_back(yes ? MsgButton::Yes : MsgButton::No);
+            if (yes) ReopenModel(encoding);
+            item->trigger();
+            break;
+        }
+        case Kind::Convert: {
+            // The text into another encoding, which becomes the file's; refused
+            // when the encoding cannot hold it.
+            const TextEncoding encoding = kAllTextEncodings[s.a % kAllTextEncodings.size()];
+            const auto menu = BuildEncodingMenu(Form());
+            QAction* item = PanelItem(*menu, QStringLiteral("Convert to ") + QString::fromUtf8(EncodingDisplayName(encoding).data()),
+                                      m_.encoding != encoding);
+            if (!item) break;
+            const TextEncoding storage = StoredAs(encoding);
+            const std::optional<Text> converted = storage == TextEncoding::Utf8 ? std::optional(Utf8Text())
+                                                                              : Utf8ToSingle(Utf8Text(), storage);
+            if (!converted || (IsUtf16(encoding) && CountUtf8(*converted).stray > 0)) {
+                expectedErrors_ = 1;
+            } else {
+                if (storage != m_.storage) {
+                    const std::size_t caret = m_.selEnd;
+                    ReplaceAllStored(*converted, storage);
+                    CaretAt(std::min(caret, m_.stored.size()));
+                } else {
+                    m_.modified = true; // the same text, to be saved otherwise
+                }
+                m_.encoding = encoding;
+            }
+            item->trigger();
             break;
         }
         case Kind::Save:
@@ -584,9 +1121,11 @@ private:
             if (closed) Restart();
             break;
         }
-        case Kind::ReplaceFile:
-            Put(kFileNames[s.a % 4], s.payload);
+        case Kind::ReplaceFile: {
+            const std::optional<TextEncoding> kind = FileKindOf(s.c);
+            Put(kFileNames[s.a % 4], s.payload, kind && IsSingle(*kind) ? kind : std::nullopt);
             break;
+        }
         case Kind::DeleteFile: {
             const std::string name = kFileNames[s.a % 4];
             QFile::remove(QString::fromStdString(Path(name)));
@@ -598,37 +1137,16 @@ private:
         }
     }
 
-
-    // Typed at the caret: a run of typing at one spot is one undo step.
-    void Type(const Text& bytes)
-    {
-        if (bytes.empty()) return;
-        const std::size_t at = m_.selStart;
-        if (HasSelection()) {
-            Replace(m_.selStart, m_.selEnd, bytes);
-        } else if (m_.undo && m_.typingRun && at == m_.undo->position + m_.undo->added) {
-            m_.undo->added += bytes.size();
-            m_.text.insert(at, bytes);
-        } else {
-            m_.undo = Model::UndoStep{at, {}, bytes.size()};
-            m_.text.insert(at, bytes);
-        }
-        m_.typingRun = true;
-        m_.modified = true;
-        m_.selStart = m_.selEnd = CaretAfterEdit(at + bytes.size());
-    }
-    // The caret after an edit; where it would split a CR LF pair the edit
-    // made, before the pair.
-    std::size_t CaretAfterEdit(std::size_t caret) const
-    {
-        if (caret > 0 && caret < m_.text.size() && m_.text[caret - 1] == '\r' && m_.text[caret] == '\n') --caret;
-        return caret;
-    }
-
     int ErrorCount() const
     {
         int count = 0;
-        for (const MessageBoxRequest& box : fixture_->dialogs.messages) count += box.icon == MsgIcon::Error;
+        for (const MessageBoxRequest& box : window_->dialogs.messages) count += box.icon == MsgIcon::Error;
+        return count;
+    }
+    int QuestionCount() const
+    {
+        int count = 0;
+        for (const MessageBoxRequest& box : window_->dialogs.messages) count += box.text.ends_with(kSaveAsUtf8Question);
         return count;
     }
 
@@ -644,31 +1162,56 @@ private:
     static std::string Show(bool value) { return value ? "true" : "false"; }
     static std::string Show(std::size_t value) { return std::to_string(value); }
     static std::string Show(int value) { return std::to_string(value); }
-    static std::string Show(const std::optional<Text>& text) { return text ? Escaped(*text) : "<no text>"; }
+    static std::string Show(TextEncoding value) { return std::string(EncodingDisplayName(value)); }
+    static std::string Show(const std::optional<Text>& text) { return text ? Escaped(*text) : "<none>"; }
     static std::string Show(const QString& text) { return text.toStdString(); }
+
+    void CheckClipboard()
+    {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        const bool exact = data && data->hasFormat(QtClipboard::kExactMimeType);
+        std::optional<Text> window;
+        if (exact) {
+            const QByteArray bytes = data->data(QtClipboard::kExactMimeType);
+            window = "own: " + Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        } else if (data && data->hasText()) {
+            window = "foreign: " + data->text().toStdString();
+        }
+        std::optional<Text> model;
+        if (m_.clipboard.holds == Clip::Holds::Own) model = "own: " + m_.clipboard.text;
+        else if (m_.clipboard.holds == Clip::Holds::Foreign) model = "foreign: " + m_.clipboard.text;
+        Same("clipboard", window, model);
+    }
 
     void Check()
     {
-        Same("text", Memo().GetText(), m_.text);
+        Same("text", Memo().GetText(), Utf8Text());
+        Same("storage", Memo().Storage(), m_.storage);
+        Same("text length", Memo().TextLength(), m_.stored.size());
+        Same("line break", Text(Memo().NewLineBytes()), m_.lineBreak);
         Same("modified flag", Memo().Modified(), m_.modified);
         Same("CurrentFile", Text(Form().CurrentFile), Text(m_.currentFile));
-        Same("encoding", static_cast<int>(Form().FileEncoding), static_cast<int>(m_.encoding));
+        Same("file encoding", Form().FileEncoding, m_.encoding);
+        if (const QLabel* panel = Form().findChild<QLabel*>(QStringLiteral("Panel3"))) {
+            Same("file name panel", panel->text(), QString::fromStdString(m_.panelName));
+            Same("encoding named by the file name panel", panel->toolTip(), QString::fromUtf8(EncodingDisplayName(m_.encoding).data()));
+        } else {
+            Fail("the window has no file name panel");
+        }
         Same("status panel", Form().PanelText(1), QString::fromStdString(m_.modified ? MessageTexts.ModifiedStatusText : ""));
         Same("route", static_cast<int>(Form().CurrentRoute()), static_cast<int>(m_.route));
         Same("cipher method", static_cast<int>(Form().CurrentMethod()), static_cast<int>(m_.method));
-        Same("clipboard", F().clipboard.text, m_.clipboard);
+        CheckClipboard();
         Same("error boxes", ErrorCount() - errorsBefore_, expectedErrors_);
+        Same("questions whether to save as UTF-8", QuestionCount() - questionsBefore_, expectedQuestions_);
         if (!F().dialogs.AllAnswersUsed()) Fail("a scripted answer was left over: a box the model expected did not come");
-        if (caretUnknown_) {
-            Same("selection after a whole-text change", Memo().SelLength(), std::size_t(0));
-            m_.selStart = m_.selEnd = std::min(Memo().SelStart(), m_.text.size());
-        }
         Same("selection start", Memo().SelStart(), m_.selStart);
-        Same("selected text", Memo().SelText(), Selected());
+        Same("selection length", Memo().SelLength(), m_.selEnd - m_.selStart);
+        Same("selected text", Memo().SelText(), SelectedUtf8());
         for (const std::string& name : kFileNames) {
             QFile file(QString::fromStdString(Path(name)));
             const auto expected = m_.files.find(name);
-            const std::optional<Text> model = expected == m_.files.end() ? std::nullopt : std::optional(expected->second);
+            const std::optional<Text> model = expected == m_.files.end() ? std::nullopt : std::optional(expected->second.bytes);
             std::optional<Text> disk;
             if (file.open(QIODevice::ReadOnly)) {
                 const QByteArray bytes = file.readAll();
@@ -679,12 +1222,13 @@ private:
     }
 
     QTemporaryDir dir_;
-    std::unique_ptr<FormFixture> fixture_;
+    std::unique_ptr<EditorWindow> window_;
     Model m_;
     std::string failure_;
-    bool caretUnknown_ = false;
     int expectedErrors_ = 0;
     int errorsBefore_ = 0;
+    int expectedQuestions_ = 0;
+    int questionsBefore_ = 0;
 };
 
 // Drops steps while the sequence still fails, chunks first, then single
