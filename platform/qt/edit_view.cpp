@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -17,27 +18,16 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
 constexpr int kMargin = 4; // between the frame and the text
-
-// Drawn as a stand-in, a box one cell wide with a hex code, rather than as
-// the font's glyph: a byte that is no part of a valid UTF-8 sequence (its
-// byte's code), the control characters but TAB, CR and LF (C1 included, such
-// as Windows-1251's unassigned 0x98), and the soft hyphen, which has no
-// visible glyph of its own. Few fonts have the control pictures.
-bool IsStandIn(const TextUnit& u)
-{
-    const char32_t c = u.ch;
-    return u.invalid || (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || (c >= 0x7F && c < 0xA0) || c == 0xAD;
-}
-
-bool IsBlank(const TextUnit& u) { return !u.invalid && (u.ch == ' ' || u.ch == '\t'); }
 
 void AppendUnit(QString& out, const TextUnit& u)
 {
@@ -47,6 +37,14 @@ void AppendUnit(QString& out, const TextUnit& u)
 }
 
 int Utf16Length(const TextUnit& u) { return !u.invalid && u.ch >= 0x10000 ? 2 : 1; }
+
+// The view's font: drawn and measured without kerning, so every character
+// keeps its own advance.
+QFont ViewFont(QFont font)
+{
+    font.setKerning(false);
+    return font;
+}
 
 // The selection offered to other programs on X11, converted only when one of
 // them asks for it.
@@ -69,8 +67,71 @@ private:
 
 } // namespace
 
+// The advances of the view's font, each measured once: in a table for the
+// characters below U+3000, the others in a map.
+class EditView::FontWidths final : public WidthSource {
+public:
+    explicit FontWidths(const QFont& font) { SetFont(font); }
+
+    void SetFont(const QFont& font)
+    {
+        metrics_ = std::make_unique<QFontMetricsF>(font);
+        cell_ = std::max(1.0, metrics_->horizontalAdvance(QLatin1Char('0')));
+        tab_ = std::max(cell_, 8 * metrics_->horizontalAdvance(QLatin1Char(' ')));
+        std::fill(narrow_.begin(), narrow_.end(), -1.0f);
+        wide_.clear();
+    }
+    const QFontMetricsF& Metrics() const { return *metrics_; }
+
+    double Advance(const TextUnit& u) const override
+    {
+        if (u.ch < narrow_.size()) {
+            float& w = narrow_[u.ch];
+            if (w < 0) w = static_cast<float>(Measure(u));
+            return w;
+        }
+        const auto found = wide_.find(u.ch);
+        if (found != wide_.end()) return found->second;
+        const double w = Measure(u);
+        if (wide_.size() > 65536) wide_.clear();
+        wide_.emplace(u.ch, w);
+        return w;
+    }
+    double CellWidth() const override { return cell_; }
+    double TabWidth() const override { return tab_; }
+
+private:
+    // The advance of one character in the font, or in the font the system
+    // falls back on for it; marks that combine with the character before
+    // take none.
+    double Measure(const TextUnit& u) const
+    {
+        if (IsStandIn(u)) return cell_;
+        if (u.ch == '\t' || u.ch == '\r' || u.ch == '\n') return cell_;
+        switch (QChar::category(u.ch)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Format:
+            return 0;
+        default:
+            break;
+        }
+        QString s;
+        AppendUnit(s, u);
+        const double w = metrics_->horizontalAdvance(s);
+        return w >= 1 ? w : cell_;
+    }
+
+    std::unique_ptr<QFontMetricsF> metrics_;
+    // -1 until measured.
+    mutable std::array<float, 0x3000> narrow_{};
+    mutable std::unordered_map<char32_t, double> wide_;
+    double cell_ = 8, tab_ = 64;
+};
+
 EditView::EditView(std::shared_ptr<Document> document, QWidget* parent)
-    : QAbstractScrollArea(parent), doc_(std::move(document)), codec_(doc_->Storage())
+    : QAbstractScrollArea(parent), doc_(std::move(document)), widths_(std::make_unique<FontWidths>(ViewFont(font()))),
+      layout_(*doc_, *widths_)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -91,333 +152,33 @@ EditView::EditView(std::shared_ptr<Document> document, QWidget* parent)
 
 EditView::~EditView() { doc_->RemoveListener(listener_); }
 
-// ---- Metrics and layout ----
+// ---- Metrics ----
 
 void EditView::UpdateMetrics()
 {
-    QFont f = font();
-    f.setKerning(false);
-    const QFontMetricsF fm(f);
-    cell_ = std::max(1.0, fm.horizontalAdvance(QLatin1Char('0')));
-    tabWidth_ = std::max(cell_, 8 * fm.horizontalAdvance(QLatin1Char(' ')));
+    widths_->SetFont(ViewFont(font()));
+    const QFontMetricsF& fm = widths_->Metrics();
     ascent_ = fm.ascent();
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(fm.height())));
-    metrics_ = std::make_unique<QFontMetricsF>(f);
-    std::fill(narrow_.begin(), narrow_.end(), -1.0f);
-    wide_.clear();
-    segmentCache_.clear();
-    checkpointCache_.clear();
+    layout_.OnWidthsChange();
+    layout_.SetWrapWidth(WrapWidth());
     UpdateScrollBars();
     viewport()->update();
 }
 
-double EditView::Advance(const TextUnit& u, double x) const
+double EditView::WrapWidth() const
 {
-    if (u.invalid) return cell_;
-    if (u.ch < narrow_.size()) {
-        float& w = narrow_[u.ch];
-        if (w < 0) w = static_cast<float>(MeasureWidth(u));
-        return u.ch == '\t' ? TabAdvance(x) : w;
-    }
-    const auto found = wide_.find(u.ch);
-    if (found != wide_.end()) return found->second;
-    const double w = MeasureWidth(u);
-    if (wide_.size() > 65536) wide_.clear();
-    wide_.emplace(u.ch, w);
-    return w;
+    const double cell = layout_.CellWidth();
+    return std::max(cell * 4, viewport()->width() - 2.0 * kMargin - cell);
 }
-
-double EditView::TabAdvance(double x) const { return (std::floor(x / tabWidth_) + 1) * tabWidth_ - x; }
-
-// The advance of one character in the font, or in the font the system falls
-// back on for it; marks that combine with the character before take none.
-double EditView::MeasureWidth(const TextUnit& u) const
-{
-    if (IsStandIn(u)) return cell_;
-    if (u.ch == '\t' || u.ch == '\r' || u.ch == '\n') return cell_;
-    switch (QChar::category(u.ch)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
-        return 0;
-    default:
-        break;
-    }
-    QString s;
-    AppendUnit(s, u);
-    const double w = metrics_->horizontalAdvance(s);
-    return w >= 1 ? w : cell_;
-}
-
-std::size_t EditView::AlignUp(std::size_t pos) const
-{
-    if (!codec_.IsUtf8() || pos == 0 || pos >= doc_->Size()) return std::min(pos, doc_->Size());
-    const std::size_t from = pos >= 3 ? pos - 3 : 0;
-    const std::string bytes = doc_->Bytes(from, pos - from + 4);
-    const std::size_t start = from + codec_.UnitStart(bytes, pos - from);
-    if (start == pos) return pos;
-    TextUnit u;
-    codec_.ForEachUnit(std::string_view(bytes).substr(start - from), true, [&](const TextUnit& unit) {
-        u = unit;
-        return false;
-    });
-    return std::max(pos, start + u.length);
-}
-
-std::size_t EditView::AlignDown(std::size_t pos) const
-{
-    pos = std::min(pos, doc_->Size());
-    if (!codec_.IsUtf8() || pos == 0 || pos == doc_->Size()) return pos;
-    const std::size_t from = pos >= 3 ? pos - 3 : 0;
-    const std::string bytes = doc_->Bytes(from, pos - from + 4);
-    return from + codec_.UnitStart(bytes, pos - from);
-}
-
-double EditView::WrapWidth() const { return std::max(cell_ * 4, viewport()->width() - 2.0 * kMargin - cell_); }
 
 int EditView::FullRows() const { return std::max(1, viewport()->height() / lineHeight_); }
 
-const std::vector<std::size_t>& EditView::RowsOfSegment(std::size_t segStart, std::size_t segEnd) const
-{
-    for (const SegmentRows& cached : segmentCache_)
-        if (cached.start == segStart) return cached.rows;
-    if (segmentCache_.size() >= 256) segmentCache_.clear();
-
-    SegmentRows seg;
-    seg.start = segStart;
-    seg.rows.push_back(segStart);
-    const std::string bytes = doc_->Bytes(segStart, segEnd - segStart);
-    const double width = WrapWidth();
-    std::size_t rowStart = 0;
-    std::size_t lastBreak = 0; // after the last blank of this row; 0 when none
-    double x = 0;
-    std::size_t i = 0;
-    codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
-        const double w = Advance(u, x);
-        if (IsBlank(u)) { // blanks may hang past the edge
-            x += w;
-            i += u.length;
-            lastBreak = i;
-            return true;
-        }
-        // Marks that take no room stay with the character before them.
-        if (x + w > width && i > rowStart && w > 0) {
-            const std::size_t brk = lastBreak > rowStart ? lastBreak : i;
-            seg.rows.push_back(segStart + brk);
-            rowStart = brk;
-            lastBreak = 0;
-            x = 0;
-            codec_.ForEachUnit(std::string_view(bytes).substr(brk, i - brk), true, [&](const TextUnit& v) {
-                x += Advance(v, x);
-                return true;
-            });
-            x += Advance(u, x);
-        } else {
-            x += w;
-        }
-        i += u.length;
-        return true;
-    });
-    segmentCache_.push_back(std::move(seg));
-    return segmentCache_.back().rows;
-}
-
-EditView::Row EditView::RowAt(std::size_t pos) const
-{
-    pos = std::min(pos, doc_->Size());
-    Row row;
-    row.line = doc_->LineOf(pos);
-    row.lineStart = doc_->LineStart(row.line);
-    row.lineEnd = doc_->LineEnd(row.line);
-    pos = std::clamp(pos, row.lineStart, row.lineEnd);
-    if (!wrap_) {
-        row.start = row.lineStart;
-        row.end = row.lineEnd;
-        row.last = true;
-        return row;
-    }
-    const std::size_t offset = pos - row.lineStart;
-    std::size_t seg = (pos == row.lineEnd && offset > 0) ? (offset - 1) / kSegment : offset / kSegment;
-    // Segments start at character boundaries.
-    std::size_t segStart = seg == 0 ? row.lineStart : AlignUp(row.lineStart + seg * kSegment);
-    if (segStart > pos || (segStart == pos && pos == row.lineEnd && seg > 0)) {
-        --seg;
-        segStart = seg == 0 ? row.lineStart : AlignUp(row.lineStart + seg * kSegment);
-    }
-    const std::size_t segEnd = std::min(AlignUp(row.lineStart + (seg + 1) * kSegment), row.lineEnd);
-    const std::vector<std::size_t>& rows = RowsOfSegment(segStart, segEnd);
-    const auto it = std::upper_bound(rows.begin(), rows.end(), pos) - 1;
-    row.start = *it;
-    row.end = (it + 1 != rows.end()) ? *(it + 1) : segEnd;
-    row.last = row.end == row.lineEnd;
-    return row;
-}
-
-std::optional<EditView::Row> EditView::NextRow(const Row& row) const
-{
-    if (!row.last) return RowAt(row.end);
-    if (row.line + 1 < doc_->LineCount()) return RowAt(doc_->LineStart(row.line + 1));
-    return std::nullopt;
-}
-
-std::optional<EditView::Row> EditView::PrevRow(const Row& row) const
-{
-    if (row.start > row.lineStart) return RowAt(row.start - 1);
-    if (row.line > 0) return RowAt(doc_->LineEnd(row.line - 1));
-    return std::nullopt;
-}
-
-std::size_t EditView::CheckpointPos(std::size_t lineStart, std::size_t k) const
-{
-    return k == 0 ? lineStart : AlignUp(lineStart + k * kCheckpoint);
-}
-
-void EditView::SumAdvances(std::size_t from, std::size_t to, double& x) const
-{
-    if (to <= from) return;
-    const std::string bytes = doc_->Bytes(from, to - from);
-    codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
-        x += Advance(u, x);
-        return true;
-    });
-}
-
-EditView::Checkpoints& EditView::CheckpointsOf(std::size_t lineStart) const
-{
-    for (Checkpoints& c : checkpointCache_)
-        if (c.lineStart == lineStart) return c;
-    if (checkpointCache_.size() >= 8) checkpointCache_.erase(checkpointCache_.begin());
-    checkpointCache_.push_back({lineStart, {0.0}});
-    return checkpointCache_.back();
-}
-
-void EditView::FillCheckpoints(Checkpoints& c, std::size_t k) const
-{
-    while (c.x.size() <= k) {
-        double cx = c.x.back();
-        const std::size_t s = CheckpointPos(c.lineStart, c.x.size() - 1);
-        const std::size_t e = CheckpointPos(c.lineStart, c.x.size());
-        SumAdvances(s, e, cx);
-        c.x.push_back(cx);
-    }
-}
-
-double EditView::LineX(std::size_t lineStart, std::size_t pos) const
-{
-    std::size_t from = lineStart;
-    double x = 0;
-    if (pos - lineStart >= 2 * kCheckpoint) {
-        Checkpoints& c = CheckpointsOf(lineStart);
-        const std::size_t k = (pos - lineStart) / kCheckpoint;
-        FillCheckpoints(c, k);
-        from = CheckpointPos(lineStart, k);
-        x = c.x[k];
-    }
-    SumAdvances(from, pos, x);
-    return x;
-}
-
-std::size_t EditView::LinePosAtX(std::size_t lineStart, std::size_t lineEnd, double target) const
-{
-    std::size_t from = lineStart;
-    double x = 0;
-    if (lineEnd - lineStart >= 2 * kCheckpoint) {
-        Checkpoints& c = CheckpointsOf(lineStart);
-        const std::size_t last = (lineEnd - lineStart) / kCheckpoint;
-        while (c.x.size() <= last && c.x.back() <= target) FillCheckpoints(c, c.x.size());
-        const auto it = std::upper_bound(c.x.begin(), c.x.end(), target);
-        const std::size_t k = it == c.x.begin() ? 0 : static_cast<std::size_t>(it - c.x.begin()) - 1;
-        from = CheckpointPos(lineStart, k);
-        x = c.x[k];
-    }
-    std::size_t pos = from;
-    // In pieces, so a click near the start of a long stretch decodes little.
-    constexpr std::size_t kPiece = 1024;
-    for (bool found = false; !found && pos < lineEnd;) {
-        const std::size_t end = std::min(lineEnd, AlignUp(pos + kPiece));
-        const std::string bytes = doc_->Bytes(pos, end - pos);
-        codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
-            const double w = Advance(u, x);
-            if (x + w / 2 > target) {
-                found = true;
-                return false;
-            }
-            x += w;
-            pos += u.length;
-            return true;
-        });
-    }
-    return pos;
-}
-
-double EditView::XOf(const Row& row, std::size_t pos) const
-{
-    if (!wrap_) return LineX(row.lineStart, pos);
-    double x = 0;
-    SumAdvances(row.start, pos, x);
-    return x;
-}
-
-std::size_t EditView::PosAtX(const Row& row, double x) const
-{
-    std::size_t pos = wrap_ ? LinePosAtX(row.start, row.end, x) : LinePosAtX(row.lineStart, row.lineEnd, x);
-    // The end of a wrapped row is the start of the next one: stay on this row.
-    if (!row.last && pos >= row.end && row.end > row.start) pos = row.end - 1;
-    return pos;
-}
-
 // ---- Scrolling ----
-
-int EditView::LinesPerStep() const
-{
-    // Steps of the vertical scroll bar per line while wrapping.
-    const std::size_t lines = doc_->LineCount();
-    const std::size_t steps = (static_cast<std::size_t>(INT_MAX) / 2) / (lines + 1);
-    return static_cast<int>(std::clamp<std::size_t>(steps, 1, std::size_t(1) << 20));
-}
-
-int EditView::ValueOfTop(std::size_t top) const
-{
-    const std::size_t line = doc_->LineOf(top);
-    if (!wrap_) return static_cast<int>(std::min<std::size_t>(line, INT_MAX));
-    const std::size_t steps = static_cast<std::size_t>(LinesPerStep());
-    const std::size_t start = doc_->LineStart(line);
-    const std::size_t length = doc_->LineEnd(line) - start;
-    const std::size_t within = length ? (top - start) * steps / (length + 1) : 0;
-    return static_cast<int>(std::min<std::size_t>(line * steps + within, INT_MAX));
-}
-
-std::size_t EditView::TopOfValue(int value) const
-{
-    value = std::max(0, value);
-    if (!wrap_) return doc_->LineStart(std::min<std::size_t>(value, doc_->LineCount() - 1));
-    const std::size_t steps = static_cast<std::size_t>(LinesPerStep());
-    const std::size_t line = std::min<std::size_t>(value / steps, doc_->LineCount() - 1);
-    const std::size_t start = doc_->LineStart(line);
-    const std::size_t length = doc_->LineEnd(line) - start;
-    const std::size_t within = (static_cast<std::size_t>(value) % steps) * (length + 1) / steps;
-    return RowAt(start + std::min(within, length)).start;
-}
-
-std::size_t EditView::MaxTop() const
-{
-    if (!wrap_) {
-        const std::size_t lines = doc_->LineCount();
-        const std::size_t rows = static_cast<std::size_t>(FullRows());
-        return doc_->LineStart(lines > rows ? lines - rows : 0);
-    }
-    Row row = RowAt(doc_->Size());
-    for (int i = 1; i < FullRows(); ++i) {
-        const auto prev = PrevRow(row);
-        if (!prev) break;
-        row = *prev;
-    }
-    return row.start;
-}
 
 void EditView::SetTop(std::size_t top)
 {
-    top = std::min(RowAt(top).start, MaxTop());
+    top = std::min(layout_.RowAt(top).start, MaxTop());
     top_ = top;
     UpdateScrollBars();
     viewport()->update();
@@ -425,14 +186,14 @@ void EditView::SetTop(std::size_t top)
 
 void EditView::ScrollRows(long rows)
 {
-    Row row = RowAt(top_);
+    Row row = layout_.RowAt(top_);
     for (; rows > 0; --rows) {
-        const auto next = NextRow(row);
+        const auto next = layout_.NextRow(row);
         if (!next) break;
         row = *next;
     }
     for (; rows < 0; ++rows) {
-        const auto prev = PrevRow(row);
+        const auto prev = layout_.PrevRow(row);
         if (!prev) break;
         row = *prev;
     }
@@ -444,9 +205,9 @@ void EditView::UpdateScrollBars()
     syncing_ = true;
     QScrollBar* v = verticalScrollBar();
     const int rows = FullRows();
-    if (wrap_) {
-        const int steps = LinesPerStep();
-        v->setRange(0, ValueOfTop(MaxTop()));
+    if (layout_.Wrap()) {
+        const int steps = layout_.LinesPerStep();
+        v->setRange(0, layout_.ValueOfTop(MaxTop()));
         v->setSingleStep(steps);
         v->setPageStep(static_cast<int>(std::min<long long>(INT_MAX / 2, static_cast<long long>(steps) * rows)));
     } else {
@@ -455,26 +216,26 @@ void EditView::UpdateScrollBars()
         v->setSingleStep(1);
         v->setPageStep(rows);
     }
-    v->setValue(ValueOfTop(top_));
+    v->setValue(layout_.ValueOfTop(top_));
 
     QScrollBar* h = horizontalScrollBar();
-    if (wrap_) {
+    if (layout_.Wrap()) {
         hscroll_ = 0;
         h->setRange(0, 0);
     } else {
         // As wide as the widest line on screen.
         double widest = 0;
-        Row row = RowAt(top_);
+        Row row = layout_.RowAt(top_);
         for (int i = 0; i <= rows; ++i) {
-            widest = std::max(widest, LineX(row.lineStart, row.lineEnd));
-            const auto next = NextRow(row);
+            widest = std::max(widest, layout_.LineX(row.lineStart, row.lineEnd));
+            const auto next = layout_.NextRow(row);
             if (!next) break;
             row = *next;
         }
-        const double room = viewport()->width() - 2.0 * kMargin - cell_;
+        const double room = viewport()->width() - 2.0 * kMargin - layout_.CellWidth();
         const int max = static_cast<int>(std::ceil(std::max({0.0, widest - room, hscroll_})));
         h->setRange(0, max);
-        h->setSingleStep(static_cast<int>(std::ceil(cell_)));
+        h->setSingleStep(static_cast<int>(std::ceil(layout_.CellWidth())));
         h->setPageStep(std::max(1, viewport()->width()));
         h->setValue(static_cast<int>(hscroll_));
     }
@@ -484,34 +245,34 @@ void EditView::UpdateScrollBars()
 void EditView::scrollContentsBy(int, int)
 {
     if (syncing_) return;
-    top_ = std::min(TopOfValue(verticalScrollBar()->value()), MaxTop());
-    if (!wrap_) hscroll_ = horizontalScrollBar()->value();
+    top_ = std::min(layout_.TopOfValue(verticalScrollBar()->value()), MaxTop());
+    if (!layout_.Wrap()) hscroll_ = horizontalScrollBar()->value();
     viewport()->update();
 }
 
 void EditView::EnsureCaretVisible()
 {
-    const Row caretRow = RowAt(caret_);
+    const Row caretRow = layout_.RowAt(caret_);
     const int rows = FullRows();
-    std::size_t top = RowAt(top_).start;
+    std::size_t top = layout_.RowAt(top_).start;
     if (caretRow.start < top) {
         top = caretRow.start;
     } else {
-        Row row = RowAt(top);
+        Row row = layout_.RowAt(top);
         bool seen = false;
         for (int i = 0; i < rows; ++i) {
             if (row.start == caretRow.start) {
                 seen = true;
                 break;
             }
-            const auto next = NextRow(row);
+            const auto next = layout_.NextRow(row);
             if (!next) break;
             row = *next;
         }
         if (!seen) {
             row = caretRow;
             for (int i = 1; i < rows; ++i) {
-                const auto prev = PrevRow(row);
+                const auto prev = layout_.PrevRow(row);
                 if (!prev) break;
                 row = *prev;
             }
@@ -519,9 +280,9 @@ void EditView::EnsureCaretVisible()
         }
     }
     top_ = std::min(top, MaxTop());
-    if (!wrap_) {
-        const double x = LineX(caretRow.lineStart, caret_);
-        const double room = std::max(cell_, viewport()->width() - 2.0 * kMargin - cell_);
+    if (!layout_.Wrap()) {
+        const double x = layout_.LineX(caretRow.lineStart, caret_);
+        const double room = std::max(layout_.CellWidth(), viewport()->width() - 2.0 * kMargin - layout_.CellWidth());
         if (x < hscroll_) hscroll_ = std::max(0.0, x - room / 3);
         else if (x > hscroll_ + room) hscroll_ = x - room * 2 / 3;
     }
@@ -533,20 +294,8 @@ void EditView::EnsureCaretVisible()
 
 void EditView::OnChange(const Document::Change& change)
 {
-    codec_ = doc_->Codec();
-    segmentCache_.clear();
+    layout_.OnChange(change);
     const std::size_t p = change.position, r = change.removed, a = change.added;
-    for (auto it = checkpointCache_.begin(); it != checkpointCache_.end();) {
-        if (p + r <= it->lineStart && p < it->lineStart) {
-            it->lineStart = it->lineStart - r + a;
-        } else if (p >= it->lineStart) {
-            it->x.resize(std::min(it->x.size(), (p - it->lineStart) / kCheckpoint + 1));
-        } else {
-            it = checkpointCache_.erase(it);
-            continue;
-        }
-        ++it;
-    }
     if (change.kind == ChangeKind::Load) {
         caret_ = anchor_ = top_ = 0;
         hscroll_ = 0;
@@ -557,7 +306,7 @@ void EditView::OnChange(const Document::Change& change)
         anchor_ = Snap(moved(anchor_));
         top_ = moved(top_);
     }
-    top_ = std::min(RowAt(top_).start, MaxTop());
+    top_ = std::min(layout_.RowAt(top_).start, MaxTop());
     UpdateScrollBars();
     viewport()->update();
 }
@@ -566,20 +315,20 @@ void EditView::OnChange(const Document::Change& change)
 
 std::size_t EditView::Snap(std::size_t pos) const
 {
-    pos = AlignDown(pos);
+    pos = layout_.AlignDown(pos);
     if (pos > 0 && pos < doc_->Size() && doc_->At(pos - 1) == '\r' && doc_->At(pos) == '\n') --pos;
     return pos;
 }
 
-std::size_t EditView::CharBefore(std::size_t pos) const { return PrevGrapheme(*doc_, codec_, pos); }
+std::size_t EditView::CharBefore(std::size_t pos) const { return PrevGrapheme(*doc_, Codec(), pos); }
 
-std::size_t EditView::CharAfter(std::size_t pos) const { return NextGrapheme(*doc_, codec_, pos); }
+std::size_t EditView::CharAfter(std::size_t pos) const { return NextGrapheme(*doc_, Codec(), pos); }
 
-std::size_t EditView::WordRight(std::size_t pos) const { return NextWordStop(*doc_, codec_, pos); }
+std::size_t EditView::WordRight(std::size_t pos) const { return NextWordStop(*doc_, Codec(), pos); }
 
-std::size_t EditView::WordLeft(std::size_t pos) const { return PrevWordStop(*doc_, codec_, pos); }
+std::size_t EditView::WordLeft(std::size_t pos) const { return PrevWordStop(*doc_, Codec(), pos); }
 
-std::pair<std::size_t, std::size_t> EditView::WordAt(std::size_t pos) const { return WordAround(*doc_, codec_, pos); }
+std::pair<std::size_t, std::size_t> EditView::WordAt(std::size_t pos) const { return WordAround(*doc_, Codec(), pos); }
 
 std::string EditView::SelectedBytes() const { return doc_->Bytes(SelectionStart(), SelectionEnd() - SelectionStart()); }
 
@@ -591,7 +340,7 @@ QString EditView::Decode(std::size_t from, std::size_t to) const
     if (to <= from) return out;
     const std::string bytes = doc_->Bytes(from, to - from);
     out.reserve(static_cast<qsizetype>(bytes.size()));
-    codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
+    Codec().ForEachUnit(bytes, true, [&](const TextUnit& u) {
         AppendUnit(out, u);
         return true;
     });
@@ -602,10 +351,10 @@ std::size_t EditView::MoveByUtf16(std::size_t pos, long long units) const
 {
     // Input methods count in UTF-16 code units around the caret.
     while (units > 0 && pos < doc_->Size()) {
-        const std::size_t end = AlignUp(std::min(doc_->Size(), pos + 4));
+        const std::size_t end = layout_.AlignUp(std::min(doc_->Size(), pos + 4));
         const std::string bytes = doc_->Bytes(pos, end - pos);
         TextUnit u;
-        codec_.ForEachUnit(bytes, true, [&](const TextUnit& unit) {
+        Codec().ForEachUnit(bytes, true, [&](const TextUnit& unit) {
             u = unit;
             return false;
         });
@@ -614,10 +363,10 @@ std::size_t EditView::MoveByUtf16(std::size_t pos, long long units) const
         units -= Utf16Length(u);
     }
     while (units < 0 && pos > 0) {
-        const std::size_t start = AlignDown(pos - 1);
+        const std::size_t start = layout_.AlignDown(pos - 1);
         const std::string bytes = doc_->Bytes(start, pos - start);
         TextUnit u;
-        codec_.ForEachUnit(bytes, true, [&](const TextUnit& unit) {
+        Codec().ForEachUnit(bytes, true, [&](const TextUnit& unit) {
             u = unit;
             return false;
         });
@@ -647,25 +396,24 @@ void EditView::SelectAll()
 
 void EditView::SetWordWrap(bool wrap)
 {
-    if (wrap == wrap_) return;
-    wrap_ = wrap;
+    if (wrap == layout_.Wrap()) return;
+    layout_.SetWrap(wrap);
     hscroll_ = 0;
-    segmentCache_.clear();
     setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
-    top_ = RowAt(top_).start;
+    top_ = layout_.RowAt(top_).start;
     EnsureCaretVisible();
 }
 
 QPoint EditView::PointOf(std::size_t pos) const
 {
     pos = Snap(pos);
-    const Row target = RowAt(pos);
+    const Row target = layout_.RowAt(pos);
     // Rows above or below the screen get a y outside the viewport.
-    Row row = RowAt(top_);
+    Row row = layout_.RowAt(top_);
     int y = 0;
     if (target.start >= row.start) {
         for (int i = 0; i <= FullRows() + 1 && row.start != target.start; ++i) {
-            const auto next = NextRow(row);
+            const auto next = layout_.NextRow(row);
             if (!next) break;
             row = *next;
             y += lineHeight_;
@@ -674,7 +422,7 @@ QPoint EditView::PointOf(std::size_t pos) const
     } else {
         y = -lineHeight_;
     }
-    const double x = kMargin + XOf(target, pos) - (wrap_ ? 0 : hscroll_);
+    const double x = kMargin + layout_.XOf(target, pos) - (layout_.Wrap() ? 0 : hscroll_);
     return QPoint(static_cast<int>(std::floor(x)), y);
 }
 
@@ -686,10 +434,10 @@ QRect EditView::CaretRect() const
 
 std::size_t EditView::PositionAt(QPointF point) const
 {
-    Row row = RowAt(top_);
+    Row row = layout_.RowAt(top_);
     long k = static_cast<long>(std::floor(point.y() / lineHeight_));
     for (; k > 0; --k) {
-        const auto next = NextRow(row);
+        const auto next = layout_.NextRow(row);
         if (!next) {
             // Below the last row: its end.
             return Snap(row.end);
@@ -697,12 +445,12 @@ std::size_t EditView::PositionAt(QPointF point) const
         row = *next;
     }
     for (; k < 0; ++k) {
-        const auto prev = PrevRow(row);
+        const auto prev = layout_.PrevRow(row);
         if (!prev) return 0;
         row = *prev;
     }
-    const double x = point.x() - kMargin + (wrap_ ? 0 : hscroll_);
-    return GraphemeStart(*doc_, codec_, PosAtX(row, std::max(0.0, x)));
+    const double x = point.x() - kMargin + (layout_.Wrap() ? 0 : hscroll_);
+    return GraphemeStart(*doc_, Codec(), layout_.PosAtX(row, std::max(0.0, x)));
 }
 
 // ---- Editing ----
@@ -858,19 +606,19 @@ void EditView::HandleKey(QKeyEvent* e)
             if (ctrl && !alt) ScrollRows(e->key() == Qt::Key_Up ? -1 : 1);
             return;
         }
-        const Row here = RowAt(caret_);
-        if (goalX_ < 0) goalX_ = XOf(here, caret_);
+        const Row here = layout_.RowAt(caret_);
+        if (goalX_ < 0) goalX_ = layout_.XOf(here, caret_);
         const bool down = e->key() == Qt::Key_Down || e->key() == Qt::Key_PageDown;
         const bool page = e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown;
         const int steps = page ? std::max(1, FullRows() - 1) : 1;
         Row row = here;
         int moved = 0;
         for (; moved < steps; ++moved) {
-            const auto next = down ? NextRow(row) : PrevRow(row);
+            const auto next = down ? layout_.NextRow(row) : layout_.PrevRow(row);
             if (!next) break;
             row = *next;
         }
-        std::size_t pos = PosAtX(row, goalX_);
+        std::size_t pos = layout_.PosAtX(row, goalX_);
         if (moved == 0 && page) pos = down ? size : 0;
         if (page) ScrollRows(down ? moved : -moved);
         MoveCaret(pos, shift, true);
@@ -878,12 +626,12 @@ void EditView::HandleKey(QKeyEvent* e)
     }
     case Qt::Key_Home:
         if (alt) break;
-        MoveCaret(ctrl ? 0 : RowAt(caret_).start, shift);
+        MoveCaret(ctrl ? 0 : layout_.RowAt(caret_).start, shift);
         return;
     case Qt::Key_End: {
         if (alt) break;
         if (ctrl) return MoveCaret(size, shift);
-        const Row row = RowAt(caret_);
+        const Row row = layout_.RowAt(caret_);
         MoveCaret(row.last || row.end == row.start ? row.end : row.end - 1, shift);
         return;
     }
@@ -950,9 +698,9 @@ QVariant EditView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     // The surrounding text is the caret's row (or, in a long unwrapped line,
     // a stretch of it around the caret).
-    const Row row = RowAt(caret_);
-    const std::size_t from = std::max(row.start, caret_ > 512 ? AlignUp(caret_ - 512) : 0);
-    const std::size_t to = std::min(row.end, AlignUp(caret_ + 512));
+    const Row row = layout_.RowAt(caret_);
+    const std::size_t from = std::max(row.start, caret_ > 512 ? layout_.AlignUp(caret_ - 512) : 0);
+    const std::size_t to = std::min(row.end, layout_.AlignUp(caret_ + 512));
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -1084,7 +832,7 @@ void EditView::wheelEvent(QWheelEvent* e)
 {
     const QPoint delta = e->angleDelta();
     if (delta.y() != 0) ScrollRows(-delta.y() / 40);
-    else if (delta.x() != 0 && !wrap_) horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());
+    else if (delta.x() != 0 && !layout_.Wrap()) horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());
     e->accept();
 }
 
@@ -1127,8 +875,8 @@ void EditView::changeEvent(QEvent* e)
 void EditView::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
-    segmentCache_.clear();
-    top_ = std::min(RowAt(top_).start, MaxTop());
+    layout_.SetWrapWidth(WrapWidth());
+    top_ = std::min(layout_.RowAt(top_).start, MaxTop());
     UpdateScrollBars();
 }
 
@@ -1137,8 +885,7 @@ void EditView::resizeEvent(QResizeEvent* e)
 void EditView::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
-    QFont f = font();
-    f.setKerning(false);
+    const QFont f = ViewFont(font());
     p.setFont(f);
     const QPalette& pal = palette();
     const QColor base = pal.color(QPalette::Base), text = pal.color(QPalette::Text);
@@ -1150,25 +897,25 @@ void EditView::paintEvent(QPaintEvent*)
     hexFont.setBold(false);
 
     const std::size_t selStart = SelectionStart(), selEnd = SelectionEnd();
-    const double shift = kMargin - (wrap_ ? 0 : hscroll_);
-    const double right = area.width() + (wrap_ ? 0 : hscroll_);
+    const double shift = kMargin - (layout_.Wrap() ? 0 : hscroll_);
+    const double right = area.width() + (layout_.Wrap() ? 0 : hscroll_);
 
-    Row row = RowAt(top_);
+    Row row = layout_.RowAt(top_);
     for (int y = 0; y < area.height(); y += lineHeight_) {
         // The bytes of the row that can be on screen.
         std::size_t pos = row.start;
         double x = 0;
-        if (!wrap_ && hscroll_ > 0) {
-            pos = LinePosAtX(row.lineStart, row.lineEnd, hscroll_);
+        if (!layout_.Wrap() && hscroll_ > 0) {
+            pos = layout_.LinePosAtX(row.lineStart, row.lineEnd, hscroll_);
             pos = pos > row.lineStart ? pos - 1 : pos;
-            x = LineX(row.lineStart, pos);
+            x = layout_.LineX(row.lineStart, pos);
         }
         std::size_t count = row.end - pos;
         // Without wrapping, only what can reach the right edge: four bytes a
         // character at most, none narrower than a quarter cell but marks.
-        if (!wrap_) count = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(0.0, right - x) / (cell_ / 4) + 64) * 4);
+        if (!layout_.Wrap()) count = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(0.0, right - x) / (layout_.CellWidth() / 4) + 64) * 4);
         std::string bytes = doc_->Bytes(pos, count);
-        if (pos + count < row.end) bytes.resize(AlignDown(pos + count) - pos);
+        if (pos + count < row.end) bytes.resize(layout_.AlignDown(pos + count) - pos);
         const double baseline = y + ascent_;
 
         QString run;
@@ -1181,9 +928,9 @@ void EditView::paintEvent(QPaintEvent*)
             run.clear();
         };
         std::size_t at = pos;
-        codec_.ForEachUnit(bytes, true, [&](const TextUnit& u) {
+        Codec().ForEachUnit(bytes, true, [&](const TextUnit& u) {
             if (x >= right) return false;
-            const double w = Advance(u, x);
+            const double w = layout_.Advance(u, x);
             const bool selected = at >= selStart && at < selEnd;
             const bool standIn = IsStandIn(u);
             // Marks stay in the run of the character they sit on.
@@ -1211,13 +958,13 @@ void EditView::paintEvent(QPaintEvent*)
         flush();
         // A selected line break shows as a selected cell after the line.
         if (row.last && row.lineEnd < doc_->Size() && selStart <= row.lineEnd && selEnd > row.lineEnd) {
-            const double endX = wrap_ ? XOf(row, row.lineEnd) : LineX(row.lineStart, row.lineEnd);
-            p.fillRect(QRectF(shift + endX, y, cell_, lineHeight_), highlight);
+            const double endX = layout_.Wrap() ? layout_.XOf(row, row.lineEnd) : layout_.LineX(row.lineStart, row.lineEnd);
+            p.fillRect(QRectF(shift + endX, y, layout_.CellWidth(), lineHeight_), highlight);
         }
         // The caret, and an input method's pending text at it.
         const bool caretHere = caret_ >= row.start && (caret_ < row.end || (caret_ == row.end && row.last));
         if (caretHere) {
-            const double cx = shift + XOf(row, caret_);
+            const double cx = shift + layout_.XOf(row, caret_);
             if (!preedit_.isEmpty()) {
                 const QFontMetricsF fm(f);
                 const QRectF box(cx, y, fm.horizontalAdvance(preedit_), lineHeight_);
@@ -1231,7 +978,7 @@ void EditView::paintEvent(QPaintEvent*)
             }
             if (caretOn_ && hasFocus()) p.fillRect(QRectF(cx, y, 2, lineHeight_), text);
         }
-        const auto next = NextRow(row);
+        const auto next = layout_.NextRow(row);
         if (!next) break;
         row = *next;
     }
