@@ -272,8 +272,9 @@ double RowLayout::XOf(const Row& row, std::size_t pos) const
 std::size_t RowLayout::PosAtX(const Row& row, double x) const
 {
     std::size_t pos = wrap_ ? LinePosAtX(row.start, row.end, x) : LinePosAtX(row.lineStart, row.lineEnd, x);
-    // The end of a wrapped row is the start of the next one: stay on this row.
-    if (!row.last && pos >= row.end && row.end > row.start) pos = row.end - 1;
+    // The end of a wrapped row is the start of the next one: stay on this
+    // row, before its last character.
+    if (!row.last && pos >= row.end && row.end > row.start) pos = AlignDown(row.end - 1);
     return pos;
 }
 
@@ -322,6 +323,8 @@ std::size_t RowLayout::TopOfValue(int value) const
     const std::size_t line = std::min<std::size_t>(value / steps, doc_.LineCount() - 1);
     const std::size_t start = doc_.LineStart(line);
     const std::size_t length = doc_.LineEnd(line) - start;
-    const std::size_t within = (static_cast<std::size_t>(value) % steps) * (length + 1) / steps;
+    // Rounded up, as ValueOfTop() rounds down: a row start's own value gives
+    // that row back, not the one before it.
+    const std::size_t within = ((static_cast<std::size_t>(value) % steps) * (length + 1) + steps - 1) / steps;
     return RowAt(start + std::min(within, length)).start;
 }
