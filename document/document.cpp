@@ -216,6 +216,38 @@ void Document::Clear() { impl_->TakeLoad(ChunkedText(impl_->text.Limits()), Text
 
 TextEncoding Document::Storage() const { return impl_->storage; }
 
+std::size_t Document::CharactersBefore(std::size_t pos) const
+{
+    pos = std::min(pos, Size());
+    if (impl_->storage != TextEncoding::Utf8)
+        return pos;
+    std::size_t count = 0;
+    ForEachSpan(0, pos, [&](std::string_view span) {
+        for (const char c : span)
+            count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    return count;
+}
+
+std::size_t Document::PositionOfCharacter(std::size_t n) const
+{
+    if (impl_->storage != TextEncoding::Utf8)
+        return std::min(n, Size());
+    // Lead bytes count; a position inside a sequence is moved to its start.
+    std::size_t pos = 0, count = 0;
+    bool found = false;
+    ForEachSpan(0, Size(), [&](std::string_view span) {
+        for (std::size_t i = 0; i < span.size() && !found; ++i) {
+            if ((static_cast<unsigned char>(span[i]) & 0xC0) != 0x80 && count++ == n) {
+                found = true;
+                return;
+            }
+            ++pos;
+        }
+    });
+    return found ? pos : Size();
+}
+
 std::string Document::Utf8(std::size_t pos, std::size_t count) const
 {
     if (impl_->storage == TextEncoding::Utf8)

@@ -90,6 +90,9 @@ public:
     // Replaces everything with `text`, already in `storage`: a Command step like any other, whose Undo
     // brings back the old text in its old storage.
     void ReplaceAll(std::string text, TextEncoding storage);
+    // How many characters (units) come before `pos`, and where the n-th one starts (Size() past the end).
+    std::size_t CharactersBefore(std::size_t pos) const;
+    std::size_t PositionOfCharacter(std::size_t n) const;
     // The text of [pos, pos+count) as UTF-8 (exact: encoding it back into the storage gives the same bytes).
     std::string Utf8(std::size_t pos, std::size_t count) const;
     // The largest text Replace makes: kMemoCapacity unless set (for tests). A text already larger

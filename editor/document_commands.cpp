@@ -95,7 +95,7 @@ bool LoadFile(TForm1& form, const UiText& path, std::optional<TextEncoding> enco
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);
     form.SetPanelText(2, NameWithoutFolder(path));
-    form.FileEncoding = loaded->encoding;
+    form.FileEncoding = form.DiskEncoding = loaded->encoding;
     ShowDocumentEncoding(form);
     return true;
 }
@@ -212,7 +212,7 @@ void SaveToCurrentFile(TForm1& form)
         }
     }
     if (!saved) return;
-    form.FileEncoding = encoding;
+    form.FileEncoding = form.DiskEncoding = encoding;
     ShowDocumentEncoding(form);
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
@@ -250,7 +250,7 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding
         form.Memo1().SetModified(false);
         form.Memo1().CaretToStart();
         form.SetPanelText(1, MessageTexts.CleanStatusText);
-        form.FileEncoding = encoding.value_or(TextEncoding::Utf8);
+        form.FileEncoding = form.DiskEncoding = encoding.value_or(TextEncoding::Utf8);
         ShowDocumentEncoding(form);
         throw CommandError("Cannot open file " + DisplayPath(path));
     }
@@ -284,7 +284,7 @@ void TForm1::ResetDocument()
     Memo1().CaretToStart();
     SetPanelText(1, MessageTexts.CleanStatusText);
     SetPanelText(2, kUntitledPanelText);
-    FileEncoding = TextEncoding::Utf8;
+    FileEncoding = DiskEncoding = TextEncoding::Utf8;
     ShowDocumentEncoding(*this);
 }
 
@@ -321,7 +321,7 @@ void TForm1::Reopen1Click(QObject*)
     if (answer != MsgButton::Yes || CurrentFile.empty()) return;
     // In the encoding the file was read in: recognising it afresh could take
     // an encrypted text, saved as Windows-1251, for another encoding.
-    LoadFile(*this, CurrentFile, FileEncoding);
+    LoadFile(*this, CurrentFile, DiskEncoding);
 }
 
 void TForm1::Save1Click(QObject*)

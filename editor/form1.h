@@ -61,6 +61,9 @@ public:
     UiText OpenLastPath;      // path last confirmed in the open chooser
     // CurrentFile's, read in it and written in it; UTF-8 for a new document.
     TextEncoding FileEncoding = TextEncoding::Utf8;
+    // The encoding CurrentFile holds on disk, as last read or written: what
+    // Reopen reads it in (Convert to changes only FileEncoding).
+    TextEncoding DiskEncoding = TextEncoding::Utf8;
     CustomColors ColorDialogCustomColors; // offered again by the colour chooser
 
     ConversionRoute CurrentRoute() const;

@@ -87,7 +87,7 @@ std::vector<std::size_t> LineStarts(const std::string& text)
 LineBreak FirstBreak(const std::string& text)
 {
     const std::size_t at = text.find_first_of("\r\n");
-    if (at == std::string::npos) return LineBreak::CrLf;
+    if (at == std::string::npos) return LineBreak::Lf;
     if (text[at] == '\n') return LineBreak::Lf;
     return at + 1 < text.size() && text[at + 1] == '\n' ? LineBreak::CrLf : LineBreak::Cr;
 }
@@ -96,7 +96,7 @@ LineBreak FirstBreak(const std::string& text)
 // what decides whether the next edit extends it.
 struct Model {
     std::string text;
-    LineBreak newLine = LineBreak::CrLf;
+    LineBreak newLine = LineBreak::Lf;
     std::optional<std::string> before; // the text Undo gives back
     bool modified = false;
     EditKind kind = EditKind::Command;

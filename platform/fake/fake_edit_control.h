@@ -205,9 +205,10 @@ inline void FakeEditControl::ReplaceAll(std::string_view text)
 
 inline void FakeEditControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
 {
-    anchor_ = std::min(anchor_, bytes.size());
-    caret_ = std::min(caret_, bytes.size());
+    // The caret stays before the same character.
+    const std::size_t before = doc_.CharactersBefore(caret_);
     doc_.ReplaceAll(std::move(bytes), storage);
+    anchor_ = caret_ = doc_.PositionOfCharacter(before);
 }
 
 inline void FakeEditControl::Clear() { Load({}); }

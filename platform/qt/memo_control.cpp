@@ -109,9 +109,11 @@ void MemoControl::ReplaceAll(std::string_view text)
 void MemoControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
 {
     const BusyCursor busy(bytes.size() > kBigEdit || doc_->Size() > kBigEdit);
-    const std::size_t caret = view_ ? view_->Caret() : 0;
+    // The caret stays before the same character.
+    const std::size_t before = doc_->CharactersBefore(view_ ? view_->Caret() : 0);
     doc_->ReplaceAll(std::move(bytes), storage);
-    if (view_) view_->SetSelection(std::min(caret, doc_->Size()), std::min(caret, doc_->Size()));
+    const std::size_t caret = doc_->PositionOfCharacter(before);
+    if (view_) view_->SetSelection(caret, caret);
 }
 
 void MemoControl::Clear() { Load({}); }

@@ -2,12 +2,12 @@
 # The real editor under Xvfb, driven by real key events: text typed in
 # English and Russian is saved through the real save chooser (Ctrl+S on an
 # untitled document), Quit (F10) asks about later edits, and the file holds
-# exactly the Windows-1251 bytes with CR LF.
+# exactly the text in UTF-8 with LF, a new document's encoding and break.
 source "$(dirname "$0")/common.sh"
 
 saved="$work/out.txt"
 expected="$work/expected"
-printf 'Hello, world\r\n\xcf\xf0\xe8\xe2\xe5\xf2' >"$expected" # "Привет" in Windows-1251
+printf 'Hello, world\nПривет café' >"$expected"
 
 (cd "$work" && exec "$vemtor") >"$work/vemtor.log" 2>&1 &
 app=$!
@@ -19,7 +19,7 @@ xdotool type --delay 30 "Hello, world"
 xdotool key Return
 # Letters outside the keymap are typed through a key xdotool rebinds and
 # restores after the delay: a long one lets a busy editor read the key first.
-xdotool type --delay 150 "Привет"
+xdotool type --delay 150 "Привет café"
 
 # Untitled and modified: Ctrl+S opens Save as; the name field has the focus.
 xdotool key ctrl+s

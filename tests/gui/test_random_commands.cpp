@@ -504,6 +504,7 @@ struct Model {
     Clip clipboard;
     Text lineBreak = "\n";                      // what Enter inserts
     TextEncoding encoding = TextEncoding::Utf8; // the file's, read in it and written in it
+    TextEncoding diskEncoding = TextEncoding::Utf8; // what the file holds, as last read or written
     struct UndoStep {
         std::size_t position;
         Text removed;
@@ -707,7 +708,7 @@ private:
     {
         m_.stored = file.stored;
         m_.storage = file.storage;
-        m_.encoding = file.encoding;
+        m_.encoding = m_.diskEncoding = file.encoding;
         m_.modified = false;
         m_.selStart = m_.selEnd = 0;
         m_.undo.reset();
@@ -777,6 +778,7 @@ private:
             bytes = Utf8Text();
         }
         m_.files[name] = FileOnDisk{std::move(*bytes), std::nullopt};
+        m_.diskEncoding = m_.encoding;
         m_.modified = false;
         m_.selStart = m_.selEnd = 0;
     }
@@ -1039,10 +1041,10 @@ private:
             break;
         }
         case Kind::Reopen: {
-            // In the encoding the file was read in.
+            // In the encoding the file was read or written in, whatever Convert to chose since.
             const bool yes = s.a % 3 != 0;
             F().dialogs.messageAnswers.push_back(yes ? MsgButton::Yes : MsgButton::No);
-            if (yes && !m_.currentFile.empty()) ReopenModel(m_.encoding);
+            if (yes && !m_.currentFile.empty()) ReopenModel(m_.diskEncoding);
             Command(&TForm1::Reopen1Click);
             break;
         }
@@ -1074,9 +1076,23 @@ private:
                 expectedErrors_ = 1;
             } else {
                 if (storage != m_.storage) {
-                    const std::size_t caret = m_.selEnd;
+                    // The caret stays before the same character.
+                    const auto isLead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+                    std::size_t before = m_.selEnd;
+                    if (m_.storage == TextEncoding::Utf8)
+                        before = static_cast<std::size_t>(std::count_if(m_.stored.begin(), m_.stored.begin() + static_cast<std::ptrdiff_t>(m_.selEnd), isLead));
                     ReplaceAllStored(*converted, storage);
-                    CaretAt(std::min(caret, m_.stored.size()));
+                    std::size_t caret = std::min(before, m_.stored.size());
+                    if (storage == TextEncoding::Utf8) {
+                        std::size_t count = 0;
+                        caret = m_.stored.size();
+                        for (std::size_t i = 0; i < m_.stored.size(); ++i)
+                            if (isLead(m_.stored[i]) && count++ == before) {
+                                caret = i;
+                                break;
+                            }
+                    }
+                    CaretAt(caret);
                 } else {
                     m_.modified = true; // the same text, to be saved otherwise
                 }
