@@ -1,0 +1,103 @@
+#pragma once
+// Editing a document as the user does, GUI-free: the caret and the selection,
+// the caret moves, typing, Enter, Backspace and Delete, and how they group for
+// Undo. The edit view turns keys, clicks and input methods into these calls;
+// tests drive the same calls without a display.
+//
+// The caret and the anchor (the other end of the selection) are byte
+// positions of the document. They always stand on grapheme boundaries
+// (text_boundaries.h), never between the CR and the LF of a pair, and they
+// follow every change of the document, whoever makes it: a position after the
+// changed range moves with the text, one inside a removed range goes to its
+// start, and a Load puts both at 0.
+//
+// Undo runs. Typing at the end of what was just typed extends one step, and so
+// does deleting next to what was just deleted; typing where a run of deleting
+// stopped joins that step (one Undo takes the typed text away and brings the
+// deleted text back). Moving the caret with the keys leaves a run open, so
+// typing on after leaving and coming back still extends it; MoveTo ends it.
+// Deleting a selection starts a step of its own, and so does every command.
+//
+// An edit that fails (TextTooLarge, std::bad_alloc) throws and leaves the
+// text, the caret and the anchor as they were.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "document.h"
+
+class EditSession {
+public:
+    explicit EditSession(Document& doc);
+    ~EditSession();
+    EditSession(const EditSession&) = delete;
+    EditSession& operator=(const EditSession&) = delete;
+
+    Document& Doc() const { return doc_; }
+
+    std::size_t Caret() const { return caret_; }
+    std::size_t Anchor() const { return anchor_; }
+    std::size_t SelectionStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
+    std::size_t SelectionEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
+    bool HasSelection() const { return caret_ != anchor_; }
+    std::string SelectedBytes() const;  // in the storage encoding
+    std::string SelectedText() const;   // UTF-8
+
+    // Caret moves. Positions are clipped to the text and moved back to the
+    // grapheme boundary at or before them.
+    // Selects [anchor, caret) (either order); the undo run stays open.
+    void SetSelection(std::size_t anchor, std::size_t caret);
+    // Puts the caret at `pos` (with `extend`, the selection grows from its
+    // anchor) and ends the undo run: typing there starts a step of its own.
+    void MoveTo(std::size_t pos, bool extend = false);
+    // The arrow keys: by grapheme, or by word (text_boundaries.h). Without
+    // `extend` a selection collapses to its start (Left) or end (Right) instead
+    // of the caret stepping.
+    void CharLeft(bool extend = false);
+    void CharRight(bool extend = false);
+    void WordLeft(bool extend = false);
+    void WordRight(bool extend = false);
+    void SelectAll();
+    // What a double-click at `pos` selects: the word there (WordAround).
+    void SelectWordAt(std::size_t pos);
+
+    // Edits; each returns whether the text changed.
+    // Replaces the selection (or inserts at the caret) with UTF-8 text as
+    // typing: '\n' and U+2029 go in as the document's own line break.
+    bool Type(std::string_view utf8);
+    bool Enter();
+    // Removes the selection, else the grapheme (with `word`, back to the
+    // previous word stop / on to the next) before or after the caret. A CR LF
+    // is one grapheme.
+    bool Backspace(bool word = false);
+    bool Delete(bool word = false);
+    // Replaces the selection with UTF-8 text, its bytes as they are, as a
+    // command (a step of its own); the caret ends after the new text.
+    bool ReplaceSelection(std::string_view utf8);
+    // Takes back the document's one step (a second Undo takes back the
+    // first); the caret goes to the end of the restored text. Where the step
+    // turned a single-byte document into UTF-8 to hold typed text, the caret
+    // goes back where the edit was. Returns false when there is no step.
+    bool Undo();
+
+private:
+    void OnChange(const Document::Change& change);
+    std::size_t Snap(std::size_t pos) const;         // the boundary at or before pos
+    std::size_t SnapForward(std::size_t pos) const;  // the boundary at or after pos
+    bool Edit(std::size_t pos, std::size_t removed, std::string_view utf8, EditKind kind);
+
+    Document& doc_;
+    int listener_ = -1;
+    std::size_t caret_ = 0, anchor_ = 0;
+    // Where Undo and its reverse put the caret while the document is still at
+    // `revision`: set by an edit that changed the storage encoding, whose step
+    // covers the whole text.
+    struct WholeTextStep {
+        std::uint64_t revision;
+        std::size_t undoCaret, redoCaret;
+    };
+    std::optional<WholeTextStep> wholeTextStep_;
+};
