@@ -59,6 +59,8 @@ void TestDocumentEdit::keysAndUndo_data()
                                                  << QByteArray("abcd") << QByteArray("ab\r\ncd") << 4ull;
     QTest::newRow("Delete takes CR LF whole") << QByteArray("ab\r\ncd") << QStringList{"move:2", "del"}
                                               << QByteArray("abcd") << QByteArray("ab\r\ncd") << 4ull;
+    QTest::newRow("Backspace takes a letter with its accent") << QByteArray("cafe\xCC\x81") << QStringList{"move:6", "bs"}
+                                                              << QByteArray("caf") << QByteArray("cafe\xCC\x81") << 6ull;
     QTest::newRow("typing after Backspace, one step") << QByteArray("abcdef") << QStringList{"move:6", "bs", "bs", "type:x", "type:y"}
                                                       << QByteArray("abcdxy") << QByteArray("abcdef") << 6ull;
     QTest::newRow("a caret move between Delete and typing") << QByteArray("abc") << QStringList{"move:1", "del", "move:1", "type:x"}
@@ -99,7 +101,7 @@ void TestDocumentEdit::clipboardCommands()
     FakeEditControl edit(clipboard);
     edit.Load("hello\r\nworld");
     edit.SetSelection(3, 9);
-    QCOMPARE(edit.SelLength(), std::size_t(5));   // the CR LF counts as one
+    QCOMPARE(edit.SelLength(), std::size_t(6));   // bytes of storage: the CR LF counts two
     QCOMPARE(edit.SelText(), Text("lo\r\nwo"));
     edit.CutToClipboard();
     QCOMPARE(clipboard.text.value(), Text("lo\r\nwo"));
