@@ -42,9 +42,48 @@ void RowLayout::OnWidthsChange()
 
 void RowLayout::OnChange(const Document::Change& change)
 {
-    codec_ = doc_.Codec();
-    segmentCache_.clear();
     const std::size_t p = change.position, r = change.removed, a = change.added;
+    const bool sameCodec = doc_.Storage() == codec_.Storage();
+    codec_ = doc_.Codec();
+    if (change.kind == ChangeKind::Load || !sameCodec) {
+        segmentCache_.clear();
+    } else {
+        // Typing in a long wrapped line lays out again only the rows from the
+        // one before the change: the rows before it, the segments before the
+        // change and those of later lines (shifted) stay.
+        const std::size_t line = doc_.LineOf(p);
+        const std::size_t lineStart = doc_.LineStart(line), lineEnd = doc_.LineEnd(line);
+        const auto shifted = [&](std::size_t pos) { return pos - r + a; };
+        for (auto it = segmentCache_.begin(); it != segmentCache_.end();) {
+            SegmentRows& seg = *it;
+            const bool holds = seg.start <= p && (p < seg.end || (p == seg.end && seg.end == seg.lineEnd));
+            bool keep = false;
+            if (holds) {
+                // Still the same line, its break where it was: no line break came or went.
+                keep = seg.lineStart == lineStart && lineEnd == shifted(seg.lineEnd);
+                if (keep) {
+                    // Kept: the rows up to the one before the change's, whose
+                    // wrap point the change may move.
+                    const auto held = std::upper_bound(seg.rows.begin(), seg.rows.end(), p) - seg.rows.begin();
+                    seg.rows.erase(seg.rows.begin() + std::max<std::ptrdiff_t>(1, held - 1), seg.rows.end());
+                    seg.complete = false;
+                    seg.lineEnd = lineEnd;
+                }
+            } else if (seg.end < p || (seg.end == p && seg.end < seg.lineEnd)) {
+                keep = true; // before the change
+            } else if (seg.lineStart > p + r) {
+                // A later line: the same rows, moved.
+                keep = true;
+                seg.start = shifted(seg.start);
+                seg.end = shifted(seg.end);
+                seg.lineStart = shifted(seg.lineStart);
+                seg.lineEnd = shifted(seg.lineEnd);
+                for (std::size_t& start : seg.rows) start = shifted(start);
+            }
+            if (keep) ++it;
+            else it = segmentCache_.erase(it);
+        }
+    }
     for (auto it = checkpointCache_.begin(); it != checkpointCache_.end();) {
         if (p + r <= it->lineStart && p < it->lineStart) {
             it->lineStart = it->lineStart - r + a;
@@ -88,14 +127,31 @@ std::size_t RowLayout::AlignDown(std::size_t pos) const
 
 const std::vector<std::size_t>& RowLayout::RowsOfSegment(std::size_t segStart, std::size_t segEnd) const
 {
-    for (const SegmentRows& cached : segmentCache_)
-        if (cached.start == segStart) return cached.rows;
+    for (SegmentRows& cached : segmentCache_) {
+        if (cached.start != segStart) continue;
+        if (!cached.complete || cached.end != segEnd) LayOut(cached, segEnd);
+        return cached.rows;
+    }
     if (segmentCache_.size() >= 256) segmentCache_.clear();
 
     SegmentRows seg;
     seg.start = segStart;
+    const std::size_t line = doc_.LineOf(segStart);
+    seg.lineStart = doc_.LineStart(line);
+    seg.lineEnd = doc_.LineEnd(line);
     seg.rows.push_back(segStart);
-    const std::string bytes = doc_.Bytes(segStart, segEnd - segStart);
+    seg.complete = false;
+    LayOut(seg, segEnd);
+    segmentCache_.push_back(std::move(seg));
+    return segmentCache_.back().rows;
+}
+
+void RowLayout::LayOut(SegmentRows& seg, std::size_t end) const
+{
+    // A row's wrap points depend only on the text from its start: the rows
+    // kept before rows.back() stay as they are.
+    const std::size_t from = seg.rows.back();
+    const std::string bytes = doc_.Bytes(from, end - from);
     const double width = wrapWidth_;
     std::size_t rowStart = 0;
     std::size_t lastBreak = 0; // after the last blank of this row; 0 when none
@@ -112,7 +168,7 @@ const std::vector<std::size_t>& RowLayout::RowsOfSegment(std::size_t segStart, s
         // Marks that take no room stay with the character before them.
         if (x + w > width && i > rowStart && w > 0) {
             const std::size_t brk = lastBreak > rowStart ? lastBreak : i;
-            seg.rows.push_back(segStart + brk);
+            seg.rows.push_back(from + brk);
             rowStart = brk;
             lastBreak = 0;
             x = 0;
@@ -127,8 +183,8 @@ const std::vector<std::size_t>& RowLayout::RowsOfSegment(std::size_t segStart, s
         i += u.length;
         return true;
     });
-    segmentCache_.push_back(std::move(seg));
-    return segmentCache_.back().rows;
+    seg.end = end;
+    seg.complete = true;
 }
 
 RowLayout::Row RowLayout::RowAt(std::size_t pos) const

@@ -116,9 +116,13 @@ public:
 
 private:
     struct SegmentRows {
-        std::size_t start = 0;
-        std::vector<std::size_t> rows; // row starts
+        std::size_t start = 0, end = 0;         // the segment's bytes
+        std::size_t lineStart = 0, lineEnd = 0; // of its line, when it was laid out
+        std::vector<std::size_t> rows;          // row starts
+        bool complete = true;                   // else laid out only up to rows.back()
     };
+    // Appends the rows that start after rows.back() up to `end`.
+    void LayOut(SegmentRows& seg, std::size_t end) const;
     struct Checkpoints {
         std::size_t lineStart = 0;
         std::vector<double> x; // x at lineStart + i * kCheckpoint
