@@ -382,6 +382,11 @@ private slots:
             QTest::newRow(QByteArray(wrap) + "a line shorter above") << width << -5 << 2 << QByteArray() << 1.0;
             QTest::newRow(QByteArray(wrap) + "lines joined") << width << -1 << 1 << QByteArray() << 1.0;
             QTest::newRow(QByteArray(wrap) + "a line broken") << width << 40000 << 0 << QByteArray("\r\n") << 1.0;
+            // Where rows were laid out before: the rows before the change stay.
+            QTest::newRow(QByteArray(wrap) + "typing at the end of the long line") << width << 200000 << 0 << QByteArray("é 😀") << 1.0;
+            QTest::newRow(QByteArray(wrap) + "deleting where rows were laid out") << width << 149990 << 25 << QByteArray() << 1.0;
+            QTest::newRow(QByteArray(wrap) + "a long word typed where rows were laid out") << width << 150003 << 0 << QByteArray(300, 'w') << 1.0;
+            QTest::newRow(QByteArray(wrap) + "a line broken where rows were laid out") << width << 150003 << 0 << QByteArray("\n") << 1.0;
             QTest::newRow(QByteArray(wrap) + "a bigger font") << width << 0 << 0 << QByteArray() << 1.5;
         }
     }
@@ -421,6 +426,19 @@ private slots:
             QVERIFY2(t.layout->XOf(row, pos) == fresh.layout->XOf(row, pos), Where("XOf", pos));
             QVERIFY2(t.layout->PosAtX(row, 33.3) == fresh.layout->PosAtX(row, 33.3), Where("PosAtX", pos));
         }
+    }
+
+    // Deleting at the start of a row can make room for its first word on
+    // the row before: that row's wrap point moves too.
+    void deletingPullsAWordBackUp()
+    {
+        Laid t("aaaa bbbbbbb cc dd", 10);
+        QCOMPARE(t.Rows().size(), std::size_t(3)); // "aaaa ", "bbbbbbb cc " and "dd"
+        t.doc.Replace(5, 4, "", EditKind::Deleting);  // "aaaa bbb cc dd"
+        Laid fresh(t.doc.Text(), 10);
+        const std::vector<Row> rows = t.Rows(), expected = fresh.Rows();
+        QCOMPARE(rows.size(), expected.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) QVERIFY2(SameRow(rows[i], expected[i]), Where("row", i));
     }
 
     // Text a Windows-1251 document cannot hold turns it into UTF-8: the
