@@ -37,28 +37,46 @@
 
 namespace {
 
-// Russian-like words with a few Latin ones; lines of 60-70 characters with CR
-// LF between them, or one line.
-Text MakeText(std::size_t bytes, bool lines)
+// Russian-like words with a few Latin ones, in UTF-8; lines of 60-70
+// characters with CR LF between them, or one line. `mixed` adds words of
+// Chinese characters, emoji (a ZWJ family and flags among them) and letters
+// with combining accents.
+Text MakeText(std::size_t bytes, bool lines, bool mixed = false)
 {
+    static const char* const kOthers[] = {"中文", "漢字", "😀", "👨‍👩‍👧", "🇷🇺", "e\u0301", "a\u0308", "ŀ", "ﬁ", "العربية"};
     std::mt19937 random(1251);
     Text text;
-    text.reserve(bytes + 80);
-    std::size_t lineStart = 0;
+    text.reserve(bytes + 160);
+    std::size_t lineStart = 0, characters = 0;
     std::size_t target = 60 + random() % 11;
     while (text.size() < bytes) {
         const int word = 2 + static_cast<int>(random() % 9);
-        for (int i = 0; i < word; ++i)
-            text += random() % 10 < 8 ? static_cast<char>(0xE0 + random() % 32) : static_cast<char>('a' + random() % 26);
-        if (lines && text.size() - lineStart >= target) {
+        for (int i = 0; i < word; ++i) {
+            const unsigned pick = random() % 10;
+            if (mixed && pick == 9) {
+                text += kOthers[random() % std::size(kOthers)];
+            } else if (pick < 8) {
+                const unsigned letter = random() % 32; // а..я
+                text += static_cast<char>(letter < 16 ? 0xD0 : 0xD1);
+                text += static_cast<char>(letter < 16 ? 0xB0 + letter : 0x80 + letter - 16);
+            } else {
+                text += static_cast<char>('a' + random() % 26);
+            }
+            ++characters;
+        }
+        if (lines && characters - lineStart >= target) {
             text += "\r\n";
-            lineStart = text.size();
+            lineStart = characters;
             target = 60 + random() % 11;
         } else {
             text += ' ';
+            ++characters;
         }
     }
-    text.resize(bytes);
+    // Cut at a character's start.
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
     return text;
 }
 
@@ -111,7 +129,7 @@ Figures Measure(QAbstractScrollArea* area, const std::function<void()>& load, bo
 
 void Row(const char* text, const char* wrap, const char* who, const Figures& f)
 {
-    std::printf("| %-14s | %-4s | %-14s | %9.1f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f |\n", text, wrap, who, f.load, f.key,
+    std::printf("| %-17s | %-4s | %-14s | %9.1f | %8.2f | %8.2f | %8.2f | %8.2f | %8.2f |\n", text, wrap, who, f.load, f.key,
                 f.scroll, f.pageDown, f.ctrlEnd, f.selectAll);
     std::fflush(stdout);
 }
@@ -130,15 +148,18 @@ int main(int argc, char* argv[])
         const char* name;
         std::size_t bytes;
         bool lines;
+        bool mixed = false;
     };
     const std::vector<Case> cases{{"a few words", 40, false},
                                   {"lines 1 MiB", 1u << 20, true},        {"lines 10 MiB", 10u << 20, true},
                                   {"lines 100 MiB", 100u << 20, true},    {"line 128 KiB", 128u << 10, false},
-                                  {"line 1 MiB", 1u << 20, false},        {"line 10 MiB", 10u << 20, false}};
+                                  {"line 1 MiB", 1u << 20, false},        {"line 10 MiB", 10u << 20, false},
+                                  {"mixed 1 KiB", 1u << 10, false, true}, {"mixed lines 1 MiB", 1u << 20, true, true},
+                                  {"mixed line 10 MiB", 10u << 20, false, true}};
 
     std::printf("platform %s; times in ms (load: Load or setPlainText and the first paint)\n\n",
                 qPrintable(QGuiApplication::platformName()));
-    std::printf("| %-14s | %-4s | %-14s | %9s | %8s | %8s | %8s | %8s | %8s |\n", "text", "wrap", "editor", "load", "key",
+    std::printf("| %-17s | %-4s | %-14s | %9s | %8s | %8s | %8s | %8s | %8s |\n", "text", "wrap", "editor", "load", "key",
                 "scroll", "PgDn", "Ctrl+End", "Sel. All");
     std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|\n");
 
@@ -148,7 +169,7 @@ int main(int argc, char* argv[])
     for (const Case& c : cases) {
         if (c.bytes > (std::size_t(largest) << 20)) continue;
         if (!only.empty() && std::string(c.name).find(only) == std::string::npos) continue;
-        const Text text = MakeText(c.bytes, c.lines);
+        const Text text = MakeText(c.bytes, c.lines, c.mixed);
         for (bool wrap : {true, false}) {
             QSize size;
             {
