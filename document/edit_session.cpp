@@ -26,13 +26,19 @@ void EditSession::OnChange(const Document::Change& change)
     anchor_ = Snap(moved(anchor_));
 }
 
-std::size_t EditSession::Snap(std::size_t pos) const { return GraphemeStart(doc_, doc_.Codec(), pos); }
-
-std::size_t EditSession::SnapForward(std::size_t pos) const
+std::size_t EditSession::Snap(std::size_t pos) const
 {
+    const std::size_t size = doc_.Size();
+    pos = std::min(pos, size);
+    if (pos == 0 || pos == size) return pos;
     const TextCodec codec = doc_.Codec();
-    const std::size_t start = GraphemeStart(doc_, codec, pos);
-    return start == pos || pos >= doc_.Size() ? start : NextGrapheme(doc_, codec, start);
+    if (codec.IsUtf8()) {
+        const std::size_t from = pos >= 3 ? pos - 3 : 0;
+        const std::string bytes = doc_.Bytes(from, pos - from + 4);
+        pos = from + codec.UnitStart(bytes, pos - from);
+    }
+    if (pos > 0 && doc_.At(pos - 1) == '\r' && doc_.At(pos) == '\n') --pos;
+    return pos;
 }
 
 std::string EditSession::SelectedBytes() const { return doc_.Bytes(SelectionStart(), SelectionEnd() - SelectionStart()); }
@@ -99,7 +105,7 @@ bool EditSession::Edit(std::size_t pos, std::size_t removed, std::string_view ut
     const TextEncoding storage = doc_.Storage();
     const std::size_t before = SelectionEnd();
     const std::size_t end = doc_.ReplaceText(pos, removed, utf8, kind);
-    caret_ = anchor_ = utf8.empty() ? Snap(end) : SnapForward(end);
+    caret_ = anchor_ = Snap(end);
     if (doc_.Storage() != storage) wholeTextStep_ = WholeTextStep{doc_.Revision(), before, caret_};
     return true;
 }

@@ -5,8 +5,11 @@
 // tests drive the same calls without a display.
 //
 // The caret and the anchor (the other end of the selection) are byte
-// positions of the document. They always stand on grapheme boundaries
-// (text_boundaries.h), never between the CR and the LF of a pair, and they
+// positions of the document. They always stand at the start of a character,
+// never between the CR and the LF of a pair; the session's own moves and
+// deletions go by grapheme (text_boundaries.h), so the caret stays on
+// grapheme boundaries unless a position inside one is asked for (a selection
+// set by a command, the end of text inserted before a combining mark). They
 // follow every change of the document, whoever makes it: a position after the
 // changed range moves with the text, one inside a removed range goes to its
 // start, and a Load puts both at 0.
@@ -47,7 +50,7 @@ public:
     std::string SelectedText() const;   // UTF-8
 
     // Caret moves. Positions are clipped to the text and moved back to the
-    // grapheme boundary at or before them.
+    // start of their character and off the middle of a CR LF pair.
     // Selects [anchor, caret) (either order); the undo run stays open.
     void SetSelection(std::size_t anchor, std::size_t caret);
     // Puts the caret at `pos` (with `extend`, the selection grows from its
@@ -85,8 +88,7 @@ public:
 
 private:
     void OnChange(const Document::Change& change);
-    std::size_t Snap(std::size_t pos) const;         // the boundary at or before pos
-    std::size_t SnapForward(std::size_t pos) const;  // the boundary at or after pos
+    std::size_t Snap(std::size_t pos) const;  // the character start at or before pos, off CR LF
     bool Edit(std::size_t pos, std::size_t removed, std::string_view utf8, EditKind kind);
 
     Document& doc_;

@@ -130,7 +130,7 @@ private:
 };
 
 EditView::EditView(std::shared_ptr<Document> document, QWidget* parent)
-    : QAbstractScrollArea(parent), doc_(std::move(document)), widths_(std::make_unique<FontWidths>(ViewFont(font()))),
+    : QAbstractScrollArea(parent), doc_(std::move(document)), session_(*doc_), widths_(std::make_unique<FontWidths>(ViewFont(font()))),
       layout_(*doc_, *widths_)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -252,7 +252,7 @@ void EditView::scrollContentsBy(int, int)
 
 void EditView::EnsureCaretVisible()
 {
-    const Row caretRow = layout_.RowAt(caret_);
+    const Row caretRow = layout_.RowAt(Caret());
     const int rows = FullRows();
     std::size_t top = layout_.RowAt(top_).start;
     if (caretRow.start < top) {
@@ -281,7 +281,7 @@ void EditView::EnsureCaretVisible()
     }
     top_ = std::min(top, MaxTop());
     if (!layout_.Wrap()) {
-        const double x = layout_.LineX(caretRow.lineStart, caret_);
+        const double x = layout_.LineX(caretRow.lineStart, Caret());
         const double room = std::max(layout_.CellWidth(), viewport()->width() - 2.0 * kMargin - layout_.CellWidth());
         if (x < hscroll_) hscroll_ = std::max(0.0, x - room / 3);
         else if (x > hscroll_ + room) hscroll_ = x - room * 2 / 3;
@@ -296,15 +296,13 @@ void EditView::OnChange(const Document::Change& change)
 {
     layout_.OnChange(change);
     const std::size_t p = change.position, r = change.removed, a = change.added;
+    // The session has moved the caret and the anchor already.
     if (change.kind == ChangeKind::Load) {
-        caret_ = anchor_ = top_ = 0;
+        top_ = 0;
         hscroll_ = 0;
         goalX_ = -1;
     } else {
-        const auto moved = [&](std::size_t pos) { return pos <= p ? pos : pos >= p + r ? pos - r + a : p; };
-        caret_ = Snap(moved(caret_));
-        anchor_ = Snap(moved(anchor_));
-        top_ = moved(top_);
+        top_ = top_ <= p ? top_ : top_ >= p + r ? top_ - r + a : p;
     }
     top_ = std::min(layout_.RowAt(top_).start, MaxTop());
     UpdateScrollBars();
@@ -319,20 +317,6 @@ std::size_t EditView::Snap(std::size_t pos) const
     if (pos > 0 && pos < doc_->Size() && doc_->At(pos - 1) == '\r' && doc_->At(pos) == '\n') --pos;
     return pos;
 }
-
-std::size_t EditView::CharBefore(std::size_t pos) const { return PrevGrapheme(*doc_, Codec(), pos); }
-
-std::size_t EditView::CharAfter(std::size_t pos) const { return NextGrapheme(*doc_, Codec(), pos); }
-
-std::size_t EditView::WordRight(std::size_t pos) const { return NextWordStop(*doc_, Codec(), pos); }
-
-std::size_t EditView::WordLeft(std::size_t pos) const { return PrevWordStop(*doc_, Codec(), pos); }
-
-std::pair<std::size_t, std::size_t> EditView::WordAt(std::size_t pos) const { return WordAround(*doc_, Codec(), pos); }
-
-std::string EditView::SelectedBytes() const { return doc_->Bytes(SelectionStart(), SelectionEnd() - SelectionStart()); }
-
-std::string EditView::SelectedText() const { return doc_->Utf8(SelectionStart(), SelectionEnd() - SelectionStart()); }
 
 QString EditView::Decode(std::size_t from, std::size_t to) const
 {
@@ -378,17 +362,13 @@ std::size_t EditView::MoveByUtf16(std::size_t pos, long long units) const
 
 void EditView::SetSelection(std::size_t anchor, std::size_t caret)
 {
-    anchor_ = Snap(anchor);
-    caret_ = Snap(caret);
-    goalX_ = -1;
-    EnsureCaretVisible();
-    RestartBlink();
+    session_.SetSelection(anchor, caret);
+    CaretMoved();
 }
 
 void EditView::SelectAll()
 {
-    anchor_ = 0;
-    caret_ = doc_->Size();
+    session_.SelectAll();
     goalX_ = -1;
     EnsureCaretVisible();
     OfferSelection();
@@ -428,7 +408,7 @@ QPoint EditView::PointOf(std::size_t pos) const
 
 QRect EditView::CaretRect() const
 {
-    const QPoint p = PointOf(caret_);
+    const QPoint p = PointOf(Caret());
     return QRect(p.x(), p.y(), 2, lineHeight_);
 }
 
@@ -455,13 +435,9 @@ std::size_t EditView::PositionAt(QPointF point) const
 
 // ---- Editing ----
 
-void EditView::Edit(std::size_t pos, std::size_t removed, const std::string& text, EditKind kind)
+void EditView::Edited(bool changed)
 {
-    if (removed == 0 && text.empty()) return;
-    // Deleting a selection starts a step of its own.
-    if (kind == EditKind::Deleting && HasSelection()) doc_->EndUndoRun();
-    const std::size_t end = doc_->ReplaceText(pos, removed, text, kind);
-    anchor_ = caret_ = Snap(end);
+    if (!changed) return;
     goalX_ = -1;
     EnsureCaretVisible();
     RestartBlink();
@@ -469,30 +445,25 @@ void EditView::Edit(std::size_t pos, std::size_t removed, const std::string& tex
 
 void EditView::TypeText(const QString& text)
 {
-    // Any character goes in as UTF-8; a line break as the document's own.
-    std::string bytes;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool end = i == text.size();
-        if (!end && text.at(i) != QLatin1Char('\n') && text.at(i).unicode() != 0x2029) continue;
-        bytes += QStringView(text).mid(from, i - from).toUtf8().toStdString();
-        if (!end) bytes += doc_->NewLineBytes();
-        from = i + 1;
-    }
-    if (bytes.empty()) return;
-    // Typing where a run of deleting stopped joins that step in the document,
-    // so that one Undo brings back what was deleted.
-    Edit(SelectionStart(), SelectionEnd() - SelectionStart(), bytes, EditKind::Typing);
+    // The session puts line breaks in as the document's own.
+    const QByteArray utf8 = text.toUtf8();
+    Edited(session_.Type(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
+}
+
+void EditView::CaretMoved(bool offer)
+{
+    goalX_ = -1;
+    EnsureCaretVisible();
+    RestartBlink();
+    if (offer && HasSelection()) OfferSelection();
 }
 
 void EditView::MoveCaret(std::size_t pos, bool select, bool keepGoalX)
 {
-    caret_ = Snap(pos);
-    if (!select) anchor_ = caret_;
-    if (!keepGoalX) goalX_ = -1;
-    EnsureCaretVisible();
-    RestartBlink();
-    if (select && HasSelection()) OfferSelection();
+    const double goalX = goalX_;
+    session_.SetSelection(select ? Anchor() : pos, pos);
+    CaretMoved(select);
+    if (keepGoalX) goalX_ = goalX;
 }
 
 void EditView::OfferSelection()
@@ -588,15 +559,15 @@ void EditView::HandleKey(QKeyEvent* e)
     switch (e->key()) {
     case Qt::Key_Left:
         if (alt) break;
-        if (ctrl) MoveCaret(WordLeft(caret_), shift);
-        else if (HasSelection() && !shift) MoveCaret(SelectionStart(), false);
-        else MoveCaret(CharBefore(caret_), shift);
+        if (ctrl) session_.WordLeft(shift);
+        else session_.CharLeft(shift);
+        CaretMoved(shift);
         return;
     case Qt::Key_Right:
         if (alt) break;
-        if (ctrl) MoveCaret(WordRight(caret_), shift);
-        else if (HasSelection() && !shift) MoveCaret(SelectionEnd(), false);
-        else MoveCaret(CharAfter(caret_), shift);
+        if (ctrl) session_.WordRight(shift);
+        else session_.CharRight(shift);
+        CaretMoved(shift);
         return;
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -606,8 +577,8 @@ void EditView::HandleKey(QKeyEvent* e)
             if (ctrl && !alt) ScrollRows(e->key() == Qt::Key_Up ? -1 : 1);
             return;
         }
-        const Row here = layout_.RowAt(caret_);
-        if (goalX_ < 0) goalX_ = layout_.XOf(here, caret_);
+        const Row here = layout_.RowAt(Caret());
+        if (goalX_ < 0) goalX_ = layout_.XOf(here, Caret());
         const bool down = e->key() == Qt::Key_Down || e->key() == Qt::Key_PageDown;
         const bool page = e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown;
         const int steps = page ? std::max(1, FullRows() - 1) : 1;
@@ -626,37 +597,29 @@ void EditView::HandleKey(QKeyEvent* e)
     }
     case Qt::Key_Home:
         if (alt) break;
-        MoveCaret(ctrl ? 0 : layout_.RowAt(caret_).start, shift);
+        MoveCaret(ctrl ? 0 : layout_.RowAt(Caret()).start, shift);
         return;
     case Qt::Key_End: {
         if (alt) break;
         if (ctrl) return MoveCaret(size, shift);
-        const Row row = layout_.RowAt(caret_);
+        const Row row = layout_.RowAt(Caret());
         MoveCaret(row.last || row.end == row.start ? row.end : row.end - 1, shift);
         return;
     }
     case Qt::Key_Backspace:
         if (alt) break;
-        if (HasSelection()) Edit(SelectionStart(), SelectionEnd() - SelectionStart(), {}, EditKind::Deleting);
-        else if (caret_ > 0) {
-            const std::size_t from = ctrl ? WordLeft(caret_) : CharBefore(caret_);
-            Edit(from, caret_ - from, {}, EditKind::Deleting);
-        }
+        Edited(session_.Backspace(ctrl));
         return;
     case Qt::Key_Delete:
         if (alt) break;
         if (shift && !ctrl) break; // Shift+Delete is Cut, handled above
-        if (HasSelection()) Edit(SelectionStart(), SelectionEnd() - SelectionStart(), {}, EditKind::Deleting);
-        else if (caret_ < size) {
-            const std::size_t to = ctrl ? WordRight(caret_) : CharAfter(caret_);
-            Edit(caret_, to - caret_, {}, EditKind::Deleting);
-        }
+        Edited(session_.Delete(ctrl));
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (ctrl || alt) break;
         // Shift+Enter is a line break like Enter.
-        TypeText(QStringLiteral("\n"));
+        Edited(session_.Enter());
         return;
     case Qt::Key_Tab:
         if (ctrl || alt) break;
@@ -683,13 +646,11 @@ void EditView::HandleKey(QKeyEvent* e)
 void EditView::HandleInputMethod(QInputMethodEvent* e)
 {
     if (e->replacementLength() > 0) {
-        const std::size_t from = MoveByUtf16(caret_, e->replacementStart());
-        anchor_ = Snap(from);
-        caret_ = Snap(MoveByUtf16(from, e->replacementLength()));
+        const std::size_t from = MoveByUtf16(Caret(), e->replacementStart());
+        session_.SetSelection(from, MoveByUtf16(from, e->replacementLength()));
     }
     if (!e->commitString().isEmpty()) TypeText(e->commitString());
-    else if (e->replacementLength() > 0 && HasSelection())
-        Edit(SelectionStart(), SelectionEnd() - SelectionStart(), {}, EditKind::Deleting);
+    else if (e->replacementLength() > 0 && HasSelection()) Edited(session_.Delete());
     preedit_ = e->preeditString();
     viewport()->update();
 }
@@ -698,9 +659,10 @@ QVariant EditView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     // The surrounding text is the caret's row (or, in a long unwrapped line,
     // a stretch of it around the caret).
-    const Row row = layout_.RowAt(caret_);
-    const std::size_t from = std::max(row.start, caret_ > 512 ? layout_.AlignUp(caret_ - 512) : 0);
-    const std::size_t to = std::min(row.end, layout_.AlignUp(caret_ + 512));
+    const std::size_t caret = Caret();
+    const Row row = layout_.RowAt(caret);
+    const std::size_t from = std::max(row.start, caret > 512 ? layout_.AlignUp(caret - 512) : 0);
+    const std::size_t to = std::min(row.end, layout_.AlignUp(caret + 512));
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -709,9 +671,9 @@ QVariant EditView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return static_cast<int>(Decode(from, caret_).size());
+        return static_cast<int>(Decode(from, caret).size());
     case Qt::ImAnchorPosition:
-        return static_cast<int>(Decode(from, std::clamp(anchor_, from, to)).size());
+        return static_cast<int>(Decode(from, std::clamp(Anchor(), from, to)).size());
     case Qt::ImSurroundingText:
         return Decode(from, to);
     case Qt::ImCurrentSelection:
@@ -738,9 +700,8 @@ void EditView::HandleMousePress(QMouseEvent* e)
         if (!clipboard || !clipboard->supportsSelection()) return;
         const QString text = clipboard->text(QClipboard::Selection);
         if (text.isEmpty()) return;
-        doc_->EndUndoRun();
-        anchor_ = caret_ = pos;
-        Edit(pos, 0, TextFromClipboardString(text, doc_->NewLineBytes()), EditKind::Command);
+        session_.MoveTo(pos);
+        Edited(session_.ReplaceSelection(TextFromClipboardString(text, doc_->NewLineBytes())));
         return;
     }
     if (e->button() != Qt::LeftButton) return;
@@ -767,10 +728,8 @@ void EditView::mouseMoveEvent(QMouseEvent* e)
         return;
     }
     if (!selecting_ || !(e->buttons() & Qt::LeftButton)) return;
-    caret_ = PositionAt(e->position());
-    goalX_ = -1;
-    EnsureCaretVisible();
-    RestartBlink();
+    session_.SetSelection(Anchor(), PositionAt(e->position()));
+    CaretMoved();
 }
 
 void EditView::mouseReleaseEvent(QMouseEvent* e)
@@ -797,7 +756,8 @@ void EditView::dragMoveEvent(QDragMoveEvent* e)
     if (!e->mimeData()->hasText()) return;
     e->acceptProposedAction();
     // The caret shows where the text will go.
-    caret_ = anchor_ = PositionAt(e->position());
+    const std::size_t pos = PositionAt(e->position());
+    session_.SetSelection(pos, pos);
     EnsureCaretVisible();
     RestartBlink();
 }
@@ -808,10 +768,8 @@ void EditView::dropEvent(QDropEvent* e)
     // Dropped text is copied in, never moved: the text dragged out stays.
     const QString text = e->mimeData()->text();
     Guarded([&] {
-        const std::size_t pos = PositionAt(e->position());
-        doc_->EndUndoRun();
-        anchor_ = caret_ = pos;
-        Edit(pos, 0, TextFromClipboardString(text, doc_->NewLineBytes()), EditKind::Command);
+        session_.MoveTo(PositionAt(e->position()));
+        Edited(session_.ReplaceSelection(TextFromClipboardString(text, doc_->NewLineBytes())));
     });
     e->setDropAction(Qt::CopyAction);
     e->accept();
@@ -820,9 +778,7 @@ void EditView::dropEvent(QDropEvent* e)
 void EditView::mouseDoubleClickEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton) return e->accept();
-    const auto [start, end] = WordAt(PositionAt(e->position()));
-    anchor_ = Snap(start);
-    caret_ = Snap(end);
+    session_.SelectWordAt(PositionAt(e->position()));
     goalX_ = -1;
     EnsureCaretVisible();
     OfferSelection();
@@ -962,9 +918,9 @@ void EditView::paintEvent(QPaintEvent*)
             p.fillRect(QRectF(shift + endX, y, layout_.CellWidth(), lineHeight_), highlight);
         }
         // The caret, and an input method's pending text at it.
-        const bool caretHere = caret_ >= row.start && (caret_ < row.end || (caret_ == row.end && row.last));
+        const bool caretHere = Caret() >= row.start && (Caret() < row.end || (Caret() == row.end && row.last));
         if (caretHere) {
-            const double cx = shift + layout_.XOf(row, caret_);
+            const double cx = shift + layout_.XOf(row, Caret());
             if (!preedit_.isEmpty()) {
                 const QFontMetricsF fm(f);
                 const QRectF box(cx, y, fm.horizontalAdvance(preedit_), lineHeight_);

@@ -1,5 +1,6 @@
 #pragma once
 #include "document.h"
+#include "edit_session.h"
 #include "row_layout.h"
 #include "text_codec.h"
 
@@ -10,8 +11,10 @@
 #include <memory>
 #include <string>
 
-// The editor's view over a Document: caret, selection, keys, mouse and input
-// methods, drawn from the document's bytes through its storage codec.
+// The editor's view over a Document: keys, mouse and input methods turned
+// into the calls of an EditSession (which holds the caret and the selection
+// and does the editing), and the text drawn from the document's bytes through
+// its storage codec.
 //
 // Only what is on screen is decoded and laid out: the rows, the x of every
 // position and the scroll bar's mapping come from a RowLayout (row_layout.h).
@@ -32,16 +35,17 @@ public:
     ~EditView() override;
 
     Document& Doc() const { return *doc_; }
+    EditSession& Session() { return session_; }
 
-    std::size_t Caret() const { return caret_; }
-    std::size_t Anchor() const { return anchor_; }
-    std::size_t SelectionStart() const { return std::min(caret_, anchor_); }
-    std::size_t SelectionEnd() const { return std::max(caret_, anchor_); }
-    bool HasSelection() const { return caret_ != anchor_; }
-    std::string SelectedBytes() const; // in the storage encoding
-    std::string SelectedText() const;  // UTF-8
+    std::size_t Caret() const { return session_.Caret(); }
+    std::size_t Anchor() const { return session_.Anchor(); }
+    std::size_t SelectionStart() const { return session_.SelectionStart(); }
+    std::size_t SelectionEnd() const { return session_.SelectionEnd(); }
+    bool HasSelection() const { return session_.HasSelection(); }
+    std::string SelectedBytes() const { return session_.SelectedBytes(); } // in the storage encoding
+    std::string SelectedText() const { return session_.SelectedText(); }   // UTF-8
     // Selects [anchor, caret) (either order), clipped to the text and moved
-    // off the middle of a CR LF pair, and scrolls the caret into view.
+    // back to grapheme boundaries, and scrolls the caret into view.
     void SetSelection(std::size_t anchor, std::size_t caret);
     void SelectAll();
 
@@ -117,21 +121,17 @@ private:
 
     // Caret movement and editing.
     std::size_t Snap(std::size_t pos) const;
-    std::size_t CharBefore(std::size_t pos) const;
-    std::size_t CharAfter(std::size_t pos) const;
-    std::size_t WordLeft(std::size_t pos) const;
-    std::size_t WordRight(std::size_t pos) const;
-    std::pair<std::size_t, std::size_t> WordAt(std::size_t pos) const;
     void MoveCaret(std::size_t pos, bool select, bool keepGoalX = false);
-    // Replaces [pos, pos+removed) with UTF-8 text.
-    void Edit(std::size_t pos, std::size_t removed, const std::string& text, EditKind kind);
+    // After the session moved the caret or (when `changed`) edited the text.
+    void CaretMoved(bool offer = false);
+    void Edited(bool changed);
     void TypeText(const QString& text);
     void OfferSelection();
 
     std::shared_ptr<Document> doc_;
+    EditSession session_; // hears of changes before the view does
     int listener_ = -1;
 
-    std::size_t caret_ = 0, anchor_ = 0;
     std::size_t top_ = 0;
     double goalX_ = -1;
     bool wantTabs_ = true;

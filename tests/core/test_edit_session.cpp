@@ -69,7 +69,8 @@ void TestEditSession::moves_data()
     QTest::newRow("Left over CR LF") << "a\r\nb" << QStringList{"move:3", "left"} << 1ull << 1ull;
     QTest::newRow("never between CR and LF") << "a\r\nb" << QStringList{"move:2"} << 1ull << 1ull;
     QTest::newRow("never inside a character") << "жx" << QStringList{"sel:1:3"} << 0ull << 3ull;
-    QTest::newRow("never inside a grapheme") << "e\u0301x" << QStringList{"move:1"} << 0ull << 0ull;
+    QTest::newRow("at a character start inside a grapheme") << "e\u0301x" << QStringList{"sel:1:2"} << 1ull << 1ull;
+    QTest::newRow("Right from inside a grapheme to its end") << "e\u0301x" << QStringList{"move:1", "right"} << 3ull << 3ull;
     QTest::newRow("clipped to the text") << "abc" << QStringList{"move:99"} << 3ull << 3ull;
     QTest::newRow("Left collapses a selection to its start") << "abcd" << QStringList{"sel:1:3", "left"} << 1ull << 1ull;
     QTest::newRow("Right collapses a selection to its end") << "abcd" << QStringList{"sel:3:1", "right"} << 3ull << 3ull;
@@ -147,8 +148,8 @@ void TestEditSession::editsAndUndo_data()
         << "abcdef" << QStringList{"sel:4:1", "bs", "bs"} << "ef" << 0ull << "abcdef" << 4ull;
     QTest::newRow("replacing the selection is a command")
         << "abc" << QStringList{"sel:1:2", "rep:XY", "type:z"} << "aXYzc" << 4ull << "aXYc" << 3ull;
-    QTest::newRow("typing before a combining accent goes past it")
-        << "\u0301b" << QStringList{"type:e"} << "e\u0301b" << 3ull << "\u0301b" << 0ull;
+    QTest::newRow("typing before a combining accent")
+        << "\u0301b" << QStringList{"type:e"} << "e\u0301b" << 1ull << "\u0301b" << 0ull;
 }
 
 void TestEditSession::editsAndUndo()
@@ -195,7 +196,6 @@ void TestEditSession::followsOtherEdits_data()
     QTest::newRow("remove around the caret") << "abcdef" << 2ull << 4ull << 3ull << 3ull << "" << 2ull << 3ull;
     QTest::newRow("replace around both") << "abcdef" << 4ull << 2ull << 1ull << 4ull << "XYZ" << 1ull << 1ull;
     QTest::newRow("CR and LF brought together") << "a\rb\nc" << 3ull << 3ull << 2ull << 1ull << "" << 1ull << 1ull;
-    QTest::newRow("an accent put after the caret") << "ex" << 1ull << 1ull << 1ull << 1ull << "\u0301" << 0ull << 0ull;
 }
 
 void TestEditSession::followsOtherEdits()
