@@ -144,7 +144,13 @@ int main(int argc, char* argv[])
                 text.size(), runs);
     std::printf("open %.1f | the file read %.1f, decoded to UTF-16 %.1f (open/(read+decode) %.2fx) | resident %.1f MiB before, %.1f MiB after (%.2fx the file)\n",
                 open, read, decode, open / (read + decode), rssBefore / 1024.0, rssAfter / 1024.0, (rssAfter - rssBefore) * 1024.0 / text.size());
-    if (memo.GetText() != text) std::fprintf(stderr, "the opened text differs from the file\n");
+    // The document keeps the file's own bytes.
+    const auto stored = [&] {
+        Text bytes;
+        memo.ForEachTextSpan([&](std::string_view span) { bytes += span; });
+        return bytes;
+    };
+    if (stored() != text) std::fprintf(stderr, "the opened text differs from the file\n");
 
     // Save against cp, alternating; the targets exist from the first round on,
     // as a saved document's file does.
@@ -188,7 +194,7 @@ int main(int argc, char* argv[])
             memo.CaretToStart();
             const double c = repainted([&] { (form.get()->*conversions[k].handler)(nullptr); });
             const double u = repainted([&] { form->Undo1Click(); });
-            if (memo.GetText() != text) std::fprintf(stderr, "undo did not restore the text\n");
+            if (stored() != text) std::fprintf(stderr, "undo did not restore the text\n");
             convert[k].push_back(c);
             undo[k].push_back(u);
             std::printf("%-16s %8.1f | undo %8.1f\n", conversions[k].name, c, u);

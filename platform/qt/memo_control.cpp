@@ -143,9 +143,13 @@ void MemoControl::SetWantTabs(bool wantTabs)
 
 void MemoControl::Undo()
 {
-    // Taking the step back is itself the step the next Undo takes back.
-    const auto restored = doc_->Undo();
-    if (restored) SetSelection(restored->second, restored->second);
+    // Taking the step back is itself the step the next Undo takes back. The
+    // view's session places the caret (back where a switch to UTF-8 began).
+    if (!view_) {
+        doc_->Undo();
+        return;
+    }
+    if (view_->Session().Undo()) view_->SetSelection(view_->Anchor(), view_->Caret());
 }
 
 bool MemoControl::ClipboardHasText() const

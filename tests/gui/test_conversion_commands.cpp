@@ -1,7 +1,12 @@
 // The layout, cipher and latinise commands from the menu, along the routes.
 #include "form_fixture.h"
 #include "ciphers.h"
+#include "temp_folder.h"
 #include "unicode_conversions.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <QTest>
 
@@ -13,6 +18,8 @@ private slots:
     void cipherRoundTripThroughClipboard_data();
     void cipherRoundTripThroughClipboard();
     void cipherPasswordBox();
+    void encryptSaveReopenDecrypt_data();
+    void encryptSaveReopenDecrypt();
     void cipherRefusesCharactersOutsideItsCodePage();
     void cipherCancel_data();
     void cipherCancel();
@@ -95,6 +102,81 @@ void TestConversionCommands::cipherRefusesCharactersOutsideItsCodePage()
     const UiText& error = f.dialogs.messages[0].text;
     QVERIFY2(error.find("中") != UiText::npos && error.find("ine 2") != UiText::npos &&
                  error.find("olumn 5") != UiText::npos, error.c_str());
+}
+
+namespace {
+
+// Real Russian text: a few paragraphs, and more from the system's message
+// catalogues where gettext's msgunfmt is installed (the lines the ciphers
+// take, Windows-1251's).
+Text RussianText()
+{
+    Text text = "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
+                "В чащах юга жил бы цитрус? Да, но фальшивый экземпляр!\r\n"
+                "Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.\r\n"
+                "«Ёлка» — 5 000 руб.? Нет: №7, 12 руб.\tИтого…\r\n";
+    if (QStandardPaths::findExecutable("msgunfmt").isEmpty()) return text;
+    const QString folder = "/usr/share/locale/ru/LC_MESSAGES";
+    for (const QString& name : QDir(folder).entryList({"*.mo"}, QDir::Files, QDir::Name)) {
+        QProcess process;
+        process.start("msgunfmt", {folder + "/" + name});
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) continue;
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
+            if (PasswordBytes(line.toStdString())) text += line.toStdString() + "\n";
+        if (text.size() > 64 * 1024) break;
+    }
+    return text;
+}
+
+} // namespace
+
+// An encrypted text is characters like any other: saved in UTF-8 or
+// Windows-1251, opened again (its encoding recognised) and decrypted, it is
+// the text again, exactly.
+void TestConversionCommands::encryptSaveReopenDecrypt_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("password");
+    const struct {
+        const char* name;
+        TextEncoding encoding;
+    } files[] = {{"UTF-8", TextEncoding::Utf8}, {"Windows-1251", TextEncoding::Cp1251}};
+    for (const auto& file : files) {
+        QTest::addRow("straight, %s", file.name) << "method1" << int(file.encoding) << "ключ";
+        QTest::addRow("recycler, %s", file.name) << "method2" << int(file.encoding) << "Password123";
+        QTest::addRow("zapper, %s", file.name) << "method3" << int(file.encoding) << "мой пароль 2026";
+    }
+}
+
+void TestConversionCommands::encryptSaveReopenDecrypt()
+{
+    QFETCH(QString, method);
+    QFETCH(int, encoding);
+    QFETCH(QString, password);
+    static const Text plain = RussianText();
+    TempFolder folder;
+    const std::string path = folder.Path("secret.txt");
+    {
+        FormFixture f;
+        f.form->Item(method)->trigger();
+        f.memo().Load(plain);
+        f.dialogs.inputAnswers = {password.toStdString()};
+        f.form->Cipher1->trigger();
+        QVERIFY(f.memo().GetText() != plain);
+        f.form->CurrentFile = path;
+        f.form->FileEncoding = static_cast<TextEncoding>(encoding);
+        f.form->Save1Click();
+        QVERIFY(f.dialogs.messages.size() <= 1); // no error, no question
+        QVERIFY(!f.memo().Modified());
+    }
+    FormFixture f;
+    f.form->Item(method)->trigger();
+    f.form->OpenAtStart(path);
+    QCOMPARE(int(f.form->FileEncoding), encoding);
+    f.dialogs.inputAnswers = {password.toStdString()};
+    f.form->Decipher1->trigger();
+    QVERIFY(f.memo().GetText() == plain);
 }
 
 void TestConversionCommands::cipherPasswordBox()

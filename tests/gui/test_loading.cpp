@@ -301,7 +301,7 @@ void TestLoading::noOtherCommandWhileLoading()
     TForm1 form({l.clipboard, meddling, l.shell, l.memoControl, nullptr});
     form.LoadProgressDelay = std::chrono::milliseconds(0);
     form.CurrentFile = l.Path("big.txt");
-    form.FileEncoding = TextEncoding::Cp1251;
+    form.FileEncoding = form.DiskEncoding = TextEncoding::Cp1251; // as read
     bool closed = true;
     meddling.duringProgress = [&] {
         form.RunCommand([&] { form.New1Click(); });
