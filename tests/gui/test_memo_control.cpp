@@ -4,6 +4,9 @@
 
 #include <QTest>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGuiApplication>
 
 class TestMemoControl : public QObject {
@@ -20,6 +23,7 @@ private slots:
     void clipboardKeysGoThroughTheControl();
     void unavailableClipboardDoesNothing();
     void pressInsideSelectionPlacesTheCaret();
+    void droppedTextGoesInWhereItIsDropped();
     void keysStayWithinTheTextModel_data();
     void keysStayWithinTheTextModel();
 };
@@ -302,6 +306,26 @@ void TestMemoControl::pressInsideSelectionPlacesTheCaret()
     QTest::mouseRelease(e.widget()->viewport(), Qt::LeftButton, {}, two);
     QCOMPARE(e.memo().SelLength(), std::size_t(0));
     QCOMPARE(e.text(), QString("one two three"));
+}
+
+// Text dragged in from another program goes in where it is dropped, copied
+// (never moved), with the document's own line breaks, as one Undo step.
+void TestMemoControl::droppedTextGoesInWhereItIsDropped()
+{
+    Editor e;
+    e.memo().Load("one two\n");
+    const QPoint two = e.widget()->PointOf(4) + QPoint(1, e.widget()->CaretRect().height() / 2);
+    QMimeData data;
+    data.setText(QString::fromUtf8("café\r\n中 "));
+    QDragEnterEvent enter(two, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.widget()->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(two), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.widget()->viewport(), &drop);
+    QCOMPARE(e.text(), QString::fromUtf8("one café\n中 two\n"));
+    QVERIFY(e.memo().Modified());
+    e.memo().Undo();
+    QCOMPARE(e.text(), QString("one two\n"));
 }
 
 QTEST_MAIN(TestMemoControl)
