@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -160,6 +161,7 @@ void EditView::UpdateMetrics()
     const QFontMetricsF& fm = widths_->Metrics();
     ascent_ = fm.ascent();
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(fm.height())));
+    shapedRuns_.clear();
     layout_.OnWidthsChange();
     layout_.SetWrapWidth(WrapWidth());
     UpdateScrollBars();
@@ -880,7 +882,23 @@ void EditView::paintEvent(QPaintEvent*)
         const auto flush = [&] {
             if (run.isEmpty()) return;
             p.setPen(runSelected ? highlighted : text);
-            p.drawText(QPointF(shift + runX, baseline), run);
+            // Shaped once and kept: a keystroke repaints the screen, but
+            // only the run it changed is shaped again. Drawn by its baseline,
+            // whatever fallback fonts its line took.
+            auto shaped = shapedRuns_.find(run);
+            if (shaped == shapedRuns_.end()) {
+                if (shapedRuns_.size() >= 4096) shapedRuns_.clear();
+                QTextLayout layout(run, f);
+                QTextOption option;
+                option.setWrapMode(QTextOption::NoWrap);
+                layout.setTextOption(option);
+                layout.beginLayout();
+                QTextLine line = layout.createLine();
+                layout.endLayout();
+                shaped = shapedRuns_.insert(run, ShapedRun{layout.glyphRuns(), line.isValid() ? line.ascent() : ascent_});
+            }
+            for (const QGlyphRun& glyphs : shaped->glyphs)
+                p.drawGlyphRun(QPointF(shift + runX, baseline - shaped->ascent), glyphs);
             run.clear();
         };
         std::size_t at = pos;

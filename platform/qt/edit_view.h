@@ -5,6 +5,10 @@
 #include "text_codec.h"
 
 #include <QAbstractScrollArea>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
+#include <QString>
 #include <QTimer>
 
 #include <cstddef>
@@ -149,6 +153,13 @@ private:
     double ascent_ = 10;
     int lineHeight_ = 16;
     double hscroll_ = 0;
+    // Runs of text shaped for the current font, by their text: the glyphs,
+    // placed below the line's top by `ascent`.
+    struct ShapedRun {
+        QList<QGlyphRun> glyphs;
+        double ascent = 0;
+    };
+    QHash<QString, ShapedRun> shapedRuns_;
 
     RowLayout layout_;
 };
