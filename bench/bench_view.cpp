@@ -86,8 +86,12 @@ double Time(QAbstractScrollArea* area, const std::function<void()>& action)
     QElapsedTimer timer;
     timer.start();
     action();
+    // The repaint the action asked for, as the event loop does it: only the
+    // part of the viewport the widget marked dirty.
+    (void)area;
     QCoreApplication::processEvents();
-    area->viewport()->repaint();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     return timer.nsecsElapsed() / 1e6;
 }
 

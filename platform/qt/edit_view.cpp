@@ -165,7 +165,7 @@ void EditView::UpdateMetrics()
     layout_.OnWidthsChange();
     layout_.SetWrapWidth(WrapWidth());
     UpdateScrollBars();
-    viewport()->update();
+    Repaint();
 }
 
 double EditView::WrapWidth() const
@@ -183,7 +183,7 @@ void EditView::SetTop(std::size_t top)
     top = std::min(layout_.RowAt(top).start, MaxTop());
     top_ = top;
     UpdateScrollBars();
-    viewport()->update();
+    Repaint();
 }
 
 void EditView::ScrollRows(long rows)
@@ -249,7 +249,7 @@ void EditView::scrollContentsBy(int, int)
     if (syncing_) return;
     top_ = std::min(layout_.TopOfValue(verticalScrollBar()->value()), MaxTop());
     if (!layout_.Wrap()) hscroll_ = horizontalScrollBar()->value();
-    viewport()->update();
+    Repaint();
 }
 
 void EditView::EnsureCaretVisible()
@@ -289,7 +289,7 @@ void EditView::EnsureCaretVisible()
         else if (x > hscroll_ + room) hscroll_ = x - room * 2 / 3;
     }
     UpdateScrollBars();
-    viewport()->update();
+    Repaint();
 }
 
 // ---- Document changes ----
@@ -308,7 +308,7 @@ void EditView::OnChange(const Document::Change& change)
     }
     top_ = std::min(layout_.RowAt(top_).start, MaxTop());
     UpdateScrollBars();
-    viewport()->update();
+    Repaint();
 }
 
 // ---- Positions ----
@@ -447,9 +447,40 @@ void EditView::Edited(bool changed)
 
 void EditView::TypeText(const QString& text)
 {
-    // The session puts line breaks in as the document's own.
+    // The session puts line breaks in as the document's own. Typing that
+    // stays in the last row of its line, with nothing selected, the view not
+    // scrolled and no preedit, repaints only that row: the rows around it
+    // are as they were.
+    const bool plain = !HasSelection() && preedit_.isEmpty();
+    const std::size_t top = top_;
+    const double hscroll = hscroll_;
+    const Row before = layout_.RowAt(Caret());
     const QByteArray utf8 = text.toUtf8();
-    Edited(session_.Type(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
+    repaintHeld_ = true;
+    repaintWanted_ = false;
+    try {
+        Edited(session_.Type(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
+    } catch (...) {
+        repaintHeld_ = false;
+        Repaint();
+        throw;
+    }
+    repaintHeld_ = false;
+    if (!repaintWanted_) return;
+    const Row after = layout_.RowAt(Caret());
+    if (plain && !HasSelection() && top == top_ && hscroll == hscroll_ && before.last && after.last
+        && after.start == before.start && after.line == before.line) {
+        const int y = PointOf(after.start).y();
+        viewport()->update(QRect(0, y, viewport()->width(), lineHeight_));
+    } else {
+        Repaint();
+    }
+}
+
+void EditView::Repaint()
+{
+    if (repaintHeld_) repaintWanted_ = true;
+    else viewport()->update();
 }
 
 void EditView::CaretMoved(bool offer)
@@ -525,7 +556,7 @@ template <typename Action> void EditView::Guarded(Action&& action)
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    viewport()->update();
+    Repaint();
     emit editFailed(failure);
 }
 
@@ -654,7 +685,7 @@ void EditView::HandleInputMethod(QInputMethodEvent* e)
     if (!e->commitString().isEmpty()) TypeText(e->commitString());
     else if (e->replacementLength() > 0 && HasSelection()) Edited(session_.Delete());
     preedit_ = e->preeditString();
-    viewport()->update();
+    Repaint();
 }
 
 QVariant EditView::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -810,7 +841,7 @@ void EditView::focusOutEvent(QFocusEvent* e)
 {
     blink_.stop();
     caretOn_ = false;
-    viewport()->update();
+    Repaint();
     QAbstractScrollArea::focusOutEvent(e);
 }
 
@@ -820,7 +851,7 @@ void EditView::RestartBlink()
     const int flash = QApplication::cursorFlashTime();
     if (hasFocus() && flash > 0) blink_.start(flash / 2);
     else blink_.stop();
-    viewport()->update();
+    Repaint();
 }
 
 void EditView::changeEvent(QEvent* e)

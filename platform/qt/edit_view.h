@@ -160,6 +160,9 @@ private:
         double ascent = 0;
     };
     QHash<QString, ShapedRun> shapedRuns_;
+    // The whole viewport repainted, or (while typing decides) only noted.
+    void Repaint();
+    bool repaintHeld_ = false, repaintWanted_ = false;
 
     RowLayout layout_;
 };
