@@ -3,6 +3,7 @@
 // its own bytes in the file's encoding; a character the file's encoding lacks
 // is found and refused; a forced encoding reads the file as asked or says why
 // it cannot.
+#include "text_encodings.h"
 #include "document.h"
 #include "document_file.h"
 #include "document_file_io.h"
@@ -15,30 +16,7 @@
 #include <optional>
 #include <string>
 
-Q_DECLARE_METATYPE(TextEncoding)
-
 namespace {
-
-const char* IconvName(TextEncoding e)
-{
-    switch (e) {
-    case TextEncoding::Cp1251: return "CP1251";
-    case TextEncoding::Koi8r: return "KOI8-R";
-    case TextEncoding::Koi8u: return "KOI8-U";
-    case TextEncoding::Cp866: return "CP866";
-    case TextEncoding::Cp1252: return "CP1252";
-    case TextEncoding::Latin1: return "ISO-8859-1";
-    case TextEncoding::Utf16Le: return "UTF-16LE";
-    case TextEncoding::Utf16Be: return "UTF-16BE";
-    default: return "UTF-8";
-    }
-}
-
-// UTF-8 text as a file in `e`, its byte-order mark first, by the system's converter.
-QByteArray In(TextEncoding e, const QByteArray& utf8)
-{
-    return QByteArray::fromStdString(std::string(ByteOrderMark(e))) + Iconv(utf8, "UTF-8", IconvName(e));
-}
 
 // The bytes of UTF-8 text in `e`, without a mark.
 std::string Encoded(TextEncoding e, const QString& text)

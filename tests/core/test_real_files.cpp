@@ -2,6 +2,7 @@
 // and Russian message catalogues, text and binary alike. Each opens with its
 // encoding recognised, saves back to exactly its bytes, and with one letter
 // typed at its end saves as its bytes and that letter's bytes in its encoding.
+#include "text_encodings.h"
 #include "document.h"
 #include "document_file.h"
 #include "document_file_io.h"
@@ -52,20 +53,6 @@ QString TypedLetter(TextEncoding e)
     return e == TextEncoding::Cp1252 || e == TextEncoding::Latin1 ? QStringLiteral("é") : QStringLiteral("ж");
 }
 
-const char* IconvName(TextEncoding e)
-{
-    switch (e) {
-    case TextEncoding::Cp1251: return "CP1251";
-    case TextEncoding::Koi8r: return "KOI8-R";
-    case TextEncoding::Koi8u: return "KOI8-U";
-    case TextEncoding::Cp866: return "CP866";
-    case TextEncoding::Cp1252: return "CP1252";
-    case TextEncoding::Latin1: return "ISO-8859-1";
-    case TextEncoding::Utf16Le: return "UTF-16LE";
-    case TextEncoding::Utf16Be: return "UTF-16BE";
-    default: return "UTF-8";
-    }
-}
 
 // What went wrong with one file, or "".
 std::string RoundTrip(const QString& path, std::string& recognised)

@@ -1,6 +1,7 @@
 // Recognising a file's encoding for the Unicode document: marks, UTF-8 with
 // and without stray bytes, binary data, and the single-byte code page a text
 // reads best in, for whole texts and for snippets of real ones.
+#include "text_encodings.h"
 #include "recognition.h"
 #include "system_iconv.h"
 #include "text_codec.h"
@@ -14,24 +15,9 @@
 #include <optional>
 #include <random>
 
-Q_DECLARE_METATYPE(TextEncoding)
 
 namespace {
 
-const char* IconvName(TextEncoding e)
-{
-    switch (e) {
-    case TextEncoding::Cp1251: return "CP1251";
-    case TextEncoding::Koi8r: return "KOI8-R";
-    case TextEncoding::Koi8u: return "KOI8-U";
-    case TextEncoding::Cp866: return "CP866";
-    case TextEncoding::Cp1252: return "CP1252";
-    case TextEncoding::Latin1: return "ISO-8859-1";
-    case TextEncoding::Utf16Le: return "UTF-16LE";
-    case TextEncoding::Utf16Be: return "UTF-16BE";
-    default: return "UTF-8";
-    }
-}
 
 QByteArray In(TextEncoding e, const char* utf8)
 {

@@ -1,6 +1,7 @@
 // The storage codecs of the Unicode document: every byte sequence decodes into
 // units and encodes back to itself, the code pages agree with the system's
 // converter, and a text moves between storages exactly or says where it cannot.
+#include "text_encodings.h"
 #include "system_iconv.h"
 #include "recognition.h"
 #include "text_codec.h"
@@ -15,22 +16,9 @@
 #include <optional>
 #include <vector>
 
-Q_DECLARE_METATYPE(TextEncoding)
 
 namespace {
 
-const char* IconvName(TextEncoding e)
-{
-    switch (e) {
-    case TextEncoding::Cp1251: return "CP1251";
-    case TextEncoding::Koi8r: return "KOI8-R";
-    case TextEncoding::Koi8u: return "KOI8-U";
-    case TextEncoding::Cp866: return "CP866";
-    case TextEncoding::Cp1252: return "CP1252";
-    case TextEncoding::Latin1: return "ISO-8859-1";
-    default: return "UTF-8";
-    }
-}
 
 // The system's converter; from UTF-8, a character the target lacks is left out.
 std::optional<std::string> IconvLeavingOut(std::string_view input, const char* from, const char* to)

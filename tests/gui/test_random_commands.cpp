@@ -21,6 +21,7 @@
 // (steps dropped while the failure stays, each try on a fresh window).
 // VEMTOR_RANDOM_STEPS and VEMTOR_RANDOM_SEED run one long sequence instead
 // of the built-in rows.
+#include "utf8_codec.h"
 #include "encoding_commands.h"
 #include "form1.h"
 #include "memo_control.h"
@@ -160,24 +161,6 @@ void ForEachUnit(std::string_view text, Visit&& visit)
     }
 }
 
-void AppendUtf8(std::string& out, char32_t ch)
-{
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
 
 bool IsSingle(TextEncoding encoding)
 {
