@@ -1,0 +1,352 @@
+// Regular expressions: PCRE2 (UTF, Unicode properties, JIT) over windows of
+// the text. A window is a copy of a stretch of the text (decoded to UTF-8 in a
+// single-byte storage) with some text before it for lookbehind and \b. Every
+// window but the last is searched with PCRE2_PARTIAL_HARD: a match that might
+// go on past the window's end comes back as partial, and the search goes on
+// with a window starting there (twice as long when it started there already).
+// Stray bytes of a UTF-8 text stay as they are: PCRE2_MATCH_INVALID_UTF lets
+// no match take them in.
+#include "regex_matcher.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <vector>
+
+namespace search_detail {
+
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::string_view kAnyBreak = "(?:\\r\\n|\\n|\\r)";
+
+// The pattern with \n and pasted line breaks (outside character classes)
+// made any line break; offsets[i] is where output byte i came from.
+std::string RewriteBreaks(std::string_view pattern, std::vector<std::size_t>& offsets)
+{
+    std::string out;
+    const auto emit = [&](std::string_view s, std::size_t from) {
+        out += s;
+        offsets.insert(offsets.end(), s.size(), from);
+    };
+    bool inClass = false, quoted = false;
+    std::size_t classStart = 0;
+    for (std::size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        const std::size_t breakLength = c == '\r' && i + 1 < pattern.size() && pattern[i + 1] == '\n' ? 2
+                                        : (c == '\r' || c == '\n')                                 ? 1
+                                                                                                   : 0;
+        if (quoted) {
+            if (pattern.substr(i, 2) == "\\E") {
+                quoted = false;
+                emit("\\E", i);
+                i += 2;
+            } else if (breakLength) {
+                emit("\\E", i);
+                emit(kAnyBreak, i);
+                emit("\\Q", i);
+                i += breakLength;
+            } else {
+                emit(pattern.substr(i, 1), i);
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\\' && i + 1 < pattern.size()) {
+            const char e = pattern[i + 1];
+            if (!inClass && pattern.substr(i, 4) == "\\r\\n") {
+                emit(kAnyBreak, i);
+                i += 4;
+            } else if (!inClass && e == 'n') {
+                emit(kAnyBreak, i);
+                i += 2;
+            } else {
+                if (!inClass && e == 'Q') quoted = true;
+                emit(pattern.substr(i, 2), i);
+                i += 2;
+            }
+            continue;
+        }
+        if (breakLength && !inClass) {
+            emit(kAnyBreak, i);
+            i += breakLength;
+            continue;
+        }
+        if (!inClass && c == '[') {
+            inClass = true;
+            classStart = i;
+            // A ']' first in the class (after an optional '^') is a member.
+            std::size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '^') ++j;
+            if (j < pattern.size() && pattern[j] == ']') {
+                emit(pattern.substr(i, j + 1 - i), i);
+                i = j + 1;
+                continue;
+            }
+        } else if (inClass && c == ']' && i > classStart) {
+            inClass = false;
+        } else if (inClass && c == '[' && pattern.substr(i, 2) == "[:") {
+            // A POSIX class [:alpha:] inside the class.
+            const std::size_t close = pattern.find(":]", i + 2);
+            if (close != std::string_view::npos) {
+                emit(pattern.substr(i, close + 2 - i), i);
+                i = close + 2;
+                continue;
+            }
+        }
+        emit(pattern.substr(i, 1), i);
+        ++i;
+    }
+    offsets.push_back(pattern.size());
+    return out;
+}
+
+std::string ErrorMessage(int code)
+{
+    std::array<PCRE2_UCHAR, 256> buffer{};
+    const int n = pcre2_get_error_message(code, buffer.data(), buffer.size());
+    return n > 0 ? std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n))
+                 : "regular expression error " + std::to_string(code);
+}
+
+// A stretch of the text as PCRE2's subject.
+class Window {
+public:
+    std::size_t start = 0, end = 0; // the text's bytes [start, end)
+    std::string subject;
+
+    void Fill(const SearchText& text, std::size_t a, std::size_t b)
+    {
+        start = a;
+        end = b;
+        subject.clear();
+        subjectAt_.clear();
+        if (!IsSingleByte(text.Storage())) {
+            subject.reserve(b - a);
+            text.ForEachSpan(a, b - a, [&](std::string_view span) { subject.append(span); });
+            return;
+        }
+        const SingleByteTable& table = SingleByteTableOf(text.Storage());
+        const TextCodec utf8(TextEncoding::Utf8);
+        subject.reserve(2 * (b - a));
+        subjectAt_.reserve(b - a + 1);
+        text.ForEachSpan(a, b - a, [&](std::string_view span) {
+            for (unsigned char byte : span) {
+                subjectAt_.push_back(static_cast<std::uint32_t>(subject.size()));
+                const char32_t ch = table.toUnicode[byte];
+                if (ch < 0x80) {
+                    subject.push_back(static_cast<char>(ch));
+                } else {
+                    char bytes[4];
+                    subject.append(bytes, utf8.Encode(ch, bytes));
+                }
+            }
+        });
+        subjectAt_.push_back(static_cast<std::uint32_t>(subject.size()));
+    }
+
+    std::size_t ToSubject(std::size_t pos) const { return subjectAt_.empty() ? pos - start : subjectAt_[pos - start]; }
+    std::size_t ToText(std::size_t offset) const
+    {
+        if (subjectAt_.empty()) return start + offset;
+        return start + static_cast<std::size_t>(
+                           std::lower_bound(subjectAt_.begin(), subjectAt_.end(), static_cast<std::uint32_t>(offset)) -
+                           subjectAt_.begin());
+    }
+    bool SameBytes() const { return subjectAt_.empty(); }
+
+private:
+    std::vector<std::uint32_t> subjectAt_; // single-byte storage: where each byte's character starts in subject
+};
+
+// What one scan needs of its own: PCRE2's match data, match context and JIT stack.
+class MatchState {
+public:
+    explicit MatchState(const pcre2_code* code)
+        : data_(pcre2_match_data_create_from_pattern(code, nullptr)), context_(pcre2_match_context_create(nullptr)),
+          stack_(pcre2_jit_stack_create(32 * 1024, 16 * 1024 * 1024, nullptr))
+    {
+        if (!data_ || !context_) throw std::bad_alloc();
+        if (stack_) pcre2_jit_stack_assign(context_, nullptr, stack_);
+    }
+    ~MatchState()
+    {
+        pcre2_jit_stack_free(stack_);
+        pcre2_match_context_free(context_);
+        pcre2_match_data_free(data_);
+    }
+    MatchState(const MatchState&) = delete;
+    MatchState& operator=(const MatchState&) = delete;
+    pcre2_match_data* Data() const { return data_; }
+    pcre2_match_context* Context() const { return context_; }
+
+private:
+    pcre2_match_data* data_;
+    pcre2_match_context* context_;
+    pcre2_jit_stack* stack_;
+};
+
+class RegexMatcher final : public Matcher {
+public:
+    RegexMatcher(std::string_view pattern, const SearchOptions& options, std::string& error)
+        : wholeWords_(options.wholeWords == WholeWords::Yes)
+    {
+        std::vector<std::size_t> offsets;
+        const std::string rewritten = RewriteBreaks(pattern, offsets);
+        pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+        pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
+        pcre2_set_bsr(context, PCRE2_BSR_ANYCRLF);
+        std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX | PCRE2_MATCH_INVALID_UTF;
+        if (options.matchCase == MatchCase::No) flags |= PCRE2_CASELESS;
+        int code = 0;
+        PCRE2_SIZE at = 0;
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rewritten.data()), rewritten.size(), flags, &code, &at,
+                              context);
+        pcre2_compile_context_free(context);
+        if (!code_) {
+            // The offset in characters of the pattern as typed.
+            const std::size_t byte = offsets[std::min<std::size_t>(at, offsets.size() - 1)];
+            std::size_t characters = 0;
+            for (std::size_t i = 0; i < byte && i < pattern.size(); ++i)
+                if ((static_cast<unsigned char>(pattern[i]) & 0xC0) != 0x80) ++characters;
+            error = ErrorMessage(code) + " at " + std::to_string(characters);
+            return;
+        }
+        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+        std::uint32_t lookbehind = 0;
+        pcre2_pattern_info(code_, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
+        lookbehind_ = lookbehind;
+        pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &groups_);
+    }
+    ~RegexMatcher() override { pcre2_code_free(code_); }
+    RegexMatcher(const RegexMatcher&) = delete;
+    RegexMatcher& operator=(const RegexMatcher&) = delete;
+
+    bool Usable() const override { return code_ != nullptr; }
+    std::uint32_t GroupCount() const override { return groups_; }
+    int GroupNumber(std::string_view name) const override
+    {
+        if (!code_) return -1;
+        const std::string z(name);
+        const int n = pcre2_substring_number_from_name(code_, reinterpret_cast<PCRE2_SPTR>(z.c_str()));
+        return n > 0 ? n : -1;
+    }
+
+    std::size_t Lookback(const SearchText& text, std::size_t from) const override
+    {
+        // Back to the line's start, at most 64 KiB.
+        constexpr std::size_t kMost = 64 * 1024;
+        const std::size_t lo = from - std::min(from, kMost);
+        std::size_t lineStart = lo;
+        std::size_t at = lo;
+        text.ForEachSpan(lo, from - lo, [&](std::string_view span) {
+            for (std::size_t i = 0; i < span.size(); ++i)
+                if (IsBreakByte(static_cast<unsigned char>(span[i]))) lineStart = at + i + 1;
+            at += span.size();
+        });
+        return from - lineStart;
+    }
+
+    bool Scan(const SearchText& text, std::size_t from, std::size_t to, const MatchSink& sink,
+              const Progress* progress) const override;
+
+private:
+    pcre2_code* code_ = nullptr;
+    bool wholeWords_;
+    std::size_t lookbehind_ = 0;
+    std::uint32_t groups_ = 0;
+};
+
+bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to, const MatchSink& sink,
+                        const Progress* progress) const
+{
+    const std::size_t size = text.Size();
+    to = std::min(to, size);
+    // Matches start in [from, to), and at the very end too when `to` is the end.
+    const auto inRange = [&](std::size_t s) { return s < to || (s == size && to == size); };
+    if (!code_ || !inRange(from)) return true;
+    const MatchState state(code_);
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(state.Data());
+    Window w;
+    // A little text before the window for lookbehind, \b and ^.
+    const std::size_t before = (std::min<std::size_t>(lookbehind_, 255) + 1) * (IsSingleByte(text.Storage()) ? 1 : 4);
+    constexpr std::size_t kFirstWindow = 64 * 1024, kWindow = 1024 * 1024;
+    std::size_t windowSize = kFirstWindow;
+    std::size_t pos = from;
+    std::size_t emptyAt = kNone; // an empty match was found here: the next may not be empty here
+    const auto insideCrLf = [&](std::size_t offset) {
+        return offset > 0 && offset < w.subject.size() && w.subject[offset - 1] == '\r' && w.subject[offset] == '\n';
+    };
+    for (;;) {
+        const std::size_t a = BoundaryAtOrBefore(text, pos - std::min(pos, before));
+        const std::size_t b = size - pos <= windowSize ? size : BoundaryAtOrBefore(text, pos + windowSize);
+        const bool last = b == size;
+        w.Fill(text, a, b);
+        const View view{w.subject.data(), a, w.subject.size(), pos, b};
+        const View* bytes = w.SameBytes() ? &view : nullptr;
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(w.subject.data());
+        std::size_t offset = w.ToSubject(pos);
+        for (;;) {
+            std::uint32_t flags = last ? 0 : PCRE2_PARTIAL_HARD;
+            if (pos == emptyAt) flags |= PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
+            const int rc = pcre2_match(code_, subject, w.subject.size(), offset, flags, state.Data(), state.Context());
+            std::size_t skipFrom = kNone; // no match may start here: go on from the next character
+            if (rc == PCRE2_ERROR_NOMATCH) {
+                if (!(flags & PCRE2_ANCHORED)) {
+                    if (last) return true;
+                    pos = b;
+                    if (!inRange(pos)) return true;
+                    break;
+                }
+                skipFrom = pos;
+            } else if (rc == PCRE2_ERROR_PARTIAL) {
+                const std::size_t partial = w.ToText(ov[0]);
+                if (!inRange(partial)) return true;
+                if (partial == pos) {
+                    windowSize *= 2;
+                } else {
+                    pos = partial;
+                }
+                break;
+            } else if (rc < 0) {
+                throw SearchError(ErrorMessage(rc));
+            } else {
+                const std::size_t s = w.ToText(ov[0]), e = w.ToText(ov[1]);
+                if (!inRange(s)) return true;
+                if (insideCrLf(ov[0]) || insideCrLf(ov[1]) ||
+                    (wholeWords_ && !(IsWordEdge(text, s, bytes) && IsWordEdge(text, e, bytes)))) {
+                    skipFrom = s;
+                } else {
+                    const Groups groups{w.subject.data(), ov, static_cast<std::uint32_t>(rc)};
+                    if (!sink(Match{s, e, FoundAs::Typed}, &groups)) return false;
+                    pos = e;
+                    offset = ov[1];
+                    emptyAt = s == e ? e : kNone;
+                    if (!inRange(pos)) return true;
+                    if (pos >= b && !last) break;
+                    continue;
+                }
+            }
+            if (skipFrom >= size) return true;
+            emptyAt = kNone;
+            pos = NextBoundary(text, skipFrom);
+            if (!inRange(pos)) return true;
+            if (pos >= b && !last) break;
+            offset = w.ToSubject(pos);
+        }
+        if (progress && !progress->At(pos)) return false;
+        windowSize = std::max(windowSize, std::min(2 * windowSize, kWindow));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Matcher> MakeRegexMatcher(std::string_view pattern, const SearchOptions& options, std::string& error)
+{
+    return std::make_unique<RegexMatcher>(pattern, options, error);
+}
+
+} // namespace search_detail
