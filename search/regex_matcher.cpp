@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -112,6 +114,168 @@ std::string ErrorMessage(int code)
                  : "regular expression error " + std::to_string(code);
 }
 
+// Whether a match of the (rewritten) pattern might hold a line break or
+// needs to know where the text ends. Errs towards yes: then the search reads
+// windows with partial matching, right for every pattern but slower (with it
+// PCRE2 does not skip ahead to where a match can start).
+bool MayMatchBreak(std::string_view p)
+{
+    // The character an escape stands for in a class range; 0 for a shorthand such as \d.
+    const auto escaped = [](char e) -> char32_t {
+        switch (e) {
+        case 't': return '\t';
+        case 'f': return '\f';
+        case 'e': return 0x1B;
+        case 'a': return 0x07;
+        case 'b': return 0x08;
+        default: return std::isalnum(static_cast<unsigned char>(e)) ? 0 : static_cast<unsigned char>(e);
+        }
+    };
+    const auto decodeAt = [&](std::size_t i, std::size_t& length) -> char32_t {
+        TextUnit unit;
+        TextCodec(TextEncoding::Utf8).Decode(p.substr(i, 4), &unit, 1, true);
+        length = std::max<std::size_t>(unit.length, 1);
+        return unit.ch;
+    };
+    // \p{...} of letters, marks, numbers, punctuation, symbols, separators
+    // and the two scripts hold no line break; other properties may.
+    const auto safeProperty = [&](std::size_t i, std::size_t& next) {
+        constexpr std::string_view kSafe = "LNMPSZ";
+        if (i >= p.size()) return false;
+        if (p[i] != '{') {
+            next = i + 1;
+            return kSafe.find(p[i]) != std::string_view::npos;
+        }
+        const std::size_t close = p.find('}', i);
+        if (close == std::string_view::npos) return false;
+        next = close + 1;
+        const std::string_view name = p.substr(i + 1, close - i - 1);
+        return name == "Cyrillic" || name == "Cyrl" || name == "Latin" || name == "Latn" ||
+               (!name.empty() && kSafe.find(name[0]) != std::string_view::npos);
+    };
+    bool inClass = false, negated = false, excludesCr = false, excludesLf = false;
+    std::size_t classStart = 0;
+    char32_t previous = 0; // the class's last single character, which a '-' may make a range from
+    for (std::size_t i = 0; i < p.size();) {
+        const char c = p[i];
+        const char e = i + 1 < p.size() ? p[i + 1] : '\0';
+        if (!inClass) {
+            if (c == '\\' && e != '\0') {
+                if (e == 'p') {
+                    std::size_t next = 0;
+                    if (!safeProperty(i + 2, next)) return true;
+                    i = next;
+                } else if (e == 'Q') {
+                    const std::size_t end = p.find("\\E", i + 2);
+                    const std::string_view quoted = p.substr(i + 2, end == std::string_view::npos ? end : end - i - 2);
+                    if (quoted.find_first_of("\r\n") != std::string_view::npos) return true;
+                    i = end == std::string_view::npos ? p.size() : end + 2;
+                } else if (e == 'N' && p.substr(i + 2, 1) == "{") {
+                    return true;
+                } else if (std::string_view("nrRsvHDWXCZzGxoc0P").find(e) != std::string_view::npos) {
+                    return true;
+                } else {
+                    i += 2;
+                }
+                continue;
+            }
+            if (c == '\r' || c == '\n') return true;
+            if (c == '(' && e == '*') return true; // verbs that choose the line breaks
+            if (c == '(' && e == '?') {
+                // (?s) lets . take a break; after (?x) a class may hide in a comment.
+                bool on = true;
+                for (std::size_t j = i + 2; j < p.size(); ++j) {
+                    const char f = p[j];
+                    if (f == '-') on = false;
+                    else if (f == '^') continue;
+                    else if (!std::isalpha(static_cast<unsigned char>(f))) break;
+                    else if (on && (f == 's' || f == 'x')) return true;
+                }
+                i += 2;
+                continue;
+            }
+            if (c == '[') {
+                inClass = true;
+                classStart = i;
+                negated = e == '^';
+                excludesCr = excludesLf = false;
+                previous = 0;
+                i += negated ? 2 : 1;
+                if (i < p.size() && p[i] == ']') { // a ']' first is a member
+                    previous = ']';
+                    ++i;
+                }
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        // In a class: a positive one must hold no break, a negated one must leave out both.
+        const auto holds = [&](bool cr, bool lf) {
+            if (negated) {
+                excludesCr = excludesCr || cr;
+                excludesLf = excludesLf || lf;
+                return false;
+            }
+            return cr || lf;
+        };
+        if (c == ']' && i > classStart) {
+            inClass = false;
+            if (negated && !(excludesCr && excludesLf)) return true;
+            ++i;
+            continue;
+        }
+        if (c == '\\' && e != '\0') {
+            if (e == 'n' || e == 'r' || e == 's' || e == 'v') {
+                if (holds(e != 'n', e != 'r')) return true;
+            } else if (e == 'p' && !negated) {
+                std::size_t next = 0;
+                if (!safeProperty(i + 2, next)) return true;
+                i = next;
+                previous = 0;
+                continue;
+            } else if (std::string_view("xocDWHRN0pP").find(e) != std::string_view::npos) {
+                return true;
+            }
+            previous = escaped(e);
+            i += 2;
+            continue;
+        }
+        if (c == '[' && e == ':') {
+            const std::size_t close = p.find(":]", i + 2);
+            if (close == std::string_view::npos) return true;
+            const std::string_view name = p.substr(i + 2, close - i - 2);
+            if (name.starts_with("^")) return true;
+            const bool breaks = name == "space" || name == "cntrl";
+            if (holds(breaks, breaks)) return true;
+            previous = 0;
+            i = close + 2;
+            continue;
+        }
+        if (c == '-' && previous != 0 && e != '\0' && e != ']') {
+            std::size_t length = 0;
+            char32_t to = 0;
+            if (e == '\\') {
+                if (i + 2 >= p.size() || std::string_view("xoc0").find(p[i + 2]) != std::string_view::npos) return true;
+                to = escaped(p[i + 2]);
+                if (to == 0) return true;
+                length = 2;
+            } else {
+                to = decodeAt(i + 1, length);
+            }
+            if (holds(previous <= '\r' && to >= '\r', previous <= '\n' && to >= '\n')) return true;
+            previous = 0;
+            i += 1 + length;
+            continue;
+        }
+        std::size_t length = 0;
+        previous = decodeAt(i, length);
+        if (holds(previous == '\r', previous == '\n')) return true;
+        i += length;
+    }
+    return inClass;
+}
+
 // A stretch of the text as PCRE2's subject.
 class Window {
 public:
@@ -158,6 +322,30 @@ public:
     }
     bool SameBytes() const { return subjectAt_.empty(); }
 
+    // Where the text's last line break in [from, to) ends (a CR LF whole, its
+    // LF perhaps just past `to`); kNone when there is none.
+    std::size_t LastBreakEnd(std::size_t from, std::size_t to) const
+    {
+        const std::size_t lo = ToSubject(from), hi = ToSubject(to);
+        const char* s = subject.data();
+        const auto* lf = static_cast<const char*>(memrchr(s + lo, '\n', hi - lo));
+        const auto* cr = static_cast<const char*>(memrchr(s + lo, '\r', hi - lo));
+        const char* last = lf;
+        if (cr && (!last || cr > last)) last = cr;
+        if (!last) return kNone;
+        std::size_t off = static_cast<std::size_t>(last - s) + 1;
+        if (*last == '\r' && off < subject.size() && s[off] == '\n') ++off;
+        return ToText(off);
+    }
+
+    // Leaves out the text from `pos` on.
+    void Truncate(std::size_t pos)
+    {
+        subject.resize(ToSubject(pos));
+        if (!subjectAt_.empty()) subjectAt_.resize(pos - start + 1);
+        end = pos;
+    }
+
 private:
     std::vector<std::uint32_t> subjectAt_; // single-byte storage: where each byte's character starts in subject
 };
@@ -199,14 +387,20 @@ public:
         pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
         pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
         pcre2_set_bsr(context, PCRE2_BSR_ANYCRLF);
-        std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX | PCRE2_MATCH_INVALID_UTF;
+        std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
         if (options.matchCase == MatchCase::No) flags |= PCRE2_CASELESS;
         int code = 0;
         PCRE2_SIZE at = 0;
         code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rewritten.data()), rewritten.size(), flags, &code, &at,
                               context);
+        // Text with stray bytes needs the slower code that steps over them.
+        if (code_)
+            strayCode_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rewritten.data()), rewritten.size(),
+                                       flags | PCRE2_MATCH_INVALID_UTF, &code, &at, context);
         pcre2_compile_context_free(context);
-        if (!code_) {
+        if (!strayCode_) {
+            pcre2_code_free(code_);
+            code_ = nullptr;
             // The offset in characters of the pattern as typed.
             const std::size_t byte = offsets[std::min<std::size_t>(at, offsets.size() - 1)];
             std::size_t characters = 0;
@@ -215,13 +409,19 @@ public:
             error = ErrorMessage(code) + " at " + std::to_string(characters);
             return;
         }
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+        lines_ = !MayMatchBreak(rewritten);
+        for (pcre2_code* c : {code_, strayCode_})
+            pcre2_jit_compile(c, lines_ ? PCRE2_JIT_COMPLETE : PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
         std::uint32_t lookbehind = 0;
         pcre2_pattern_info(code_, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
         lookbehind_ = lookbehind;
         pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &groups_);
     }
-    ~RegexMatcher() override { pcre2_code_free(code_); }
+    ~RegexMatcher() override
+    {
+        pcre2_code_free(code_);
+        pcre2_code_free(strayCode_);
+    }
     RegexMatcher(const RegexMatcher&) = delete;
     RegexMatcher& operator=(const RegexMatcher&) = delete;
 
@@ -254,10 +454,12 @@ public:
               const Progress* progress) const override;
 
 private:
-    pcre2_code* code_ = nullptr;
+    pcre2_code* code_ = nullptr;      // for valid UTF-8
+    pcre2_code* strayCode_ = nullptr; // for UTF-8 with stray bytes (PCRE2_MATCH_INVALID_UTF)
     bool wholeWords_;
     std::size_t lookbehind_ = 0;
     std::uint32_t groups_ = 0;
+    bool lines_ = false; // no match holds a line break: windows end after one, no partial matching
 };
 
 bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to, const MatchSink& sink,
@@ -282,17 +484,32 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
     };
     for (;;) {
         const std::size_t a = BoundaryAtOrBefore(text, pos - std::min(pos, before));
-        const std::size_t b = size - pos <= windowSize ? size : BoundaryAtOrBefore(text, pos + windowSize);
+        std::size_t b = size - pos <= windowSize ? size : BoundaryAtOrBefore(text, pos + windowSize);
         const bool last = b == size;
-        w.Fill(text, a, b);
+        if (lines_ && !last) {
+            // The window ends after its last line break (with one byte more
+            // read to see whether a CR there is a CR LF's).
+            w.Fill(text, a, b + 1);
+            const std::size_t cut = w.LastBreakEnd(pos, b);
+            if (cut == kNone) {
+                windowSize *= 2;
+                continue;
+            }
+            w.Truncate(cut);
+            b = cut;
+        } else {
+            w.Fill(text, a, b);
+        }
         const View view{w.subject.data(), a, w.subject.size(), pos, b};
         const View* bytes = w.SameBytes() ? &view : nullptr;
         const auto* subject = reinterpret_cast<PCRE2_SPTR>(w.subject.data());
+        const bool valid = !w.SameBytes() || ScanUtf8(w.subject).Valid();
         std::size_t offset = w.ToSubject(pos);
         for (;;) {
-            std::uint32_t flags = last ? 0 : PCRE2_PARTIAL_HARD;
+            std::uint32_t flags = last ? 0 : lines_ ? PCRE2_NOTEOL : PCRE2_PARTIAL_HARD;
             if (pos == emptyAt) flags |= PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
-            const int rc = pcre2_match(code_, subject, w.subject.size(), offset, flags, state.Data(), state.Context());
+            const int rc = pcre2_match(valid ? code_ : strayCode_, subject, w.subject.size(), offset,
+                                       flags | (valid ? PCRE2_NO_UTF_CHECK : 0), state.Data(), state.Context());
             std::size_t skipFrom = kNone; // no match may start here: go on from the next character
             if (rc == PCRE2_ERROR_NOMATCH) {
                 if (!(flags & PCRE2_ANCHORED)) {
@@ -316,6 +533,11 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
             } else {
                 const std::size_t s = w.ToText(ov[0]), e = w.ToText(ov[1]);
                 if (!inRange(s)) return true;
+                if (s >= b && !last) {
+                    // What follows the window decides a match at its end: the next window's.
+                    pos = b;
+                    break;
+                }
                 if (insideCrLf(ov[0]) || insideCrLf(ov[1]) ||
                     (wholeWords_ && !(IsWordEdge(text, s, bytes) && IsWordEdge(text, e, bytes)))) {
                     skipFrom = s;
@@ -343,6 +565,12 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
 }
 
 } // namespace
+
+bool MayMatchLineBreak(std::string_view pattern)
+{
+    std::vector<std::size_t> offsets;
+    return MayMatchBreak(RewriteBreaks(pattern, offsets));
+}
 
 std::unique_ptr<Matcher> MakeRegexMatcher(std::string_view pattern, const SearchOptions& options, std::string& error)
 {

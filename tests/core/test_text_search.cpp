@@ -10,6 +10,7 @@
 // elsewhere, over a document with its usual chunks and over one with chunks
 // of a few bytes, and must give the same matches each way they are asked for.
 #include "chunked_text.h"
+#include "regex_matcher.h"
 #include "document.h"
 #include "text_boundaries.h"
 #include "text_encodings.h"
@@ -17,6 +18,7 @@
 
 #include <unicode/uchar.h>
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -186,6 +188,10 @@ private slots:
     void find();
     void randomLiteralAgainstReference();
     void acrossWindowsOfLargeText();
+    void regexWindowsAgainstWholeText_data();
+    void regexWindowsAgainstWholeText();
+    void regexThatMayTakeALineBreak_data();
+    void regexThatMayTakeALineBreak();
     void nextAndPreviousWrap();
     void replaceAll_data();
     void replaceAll();
@@ -360,6 +366,106 @@ void TestTextSearch::acrossWindowsOfLargeText()
     const TextSearch line("^x[xЁж]*x$", regex);
     QCOMPARE(Describe(AllByFindNext(line, source)), QString("0-%1").arg(text.size()));
     QCOMPARE(line.Count(source).count, std::size_t{1});
+}
+
+// A regex over a few MiB of lines, some short, some longer than a window,
+// with runs of empty lines: the matches, window by window, equal those of
+// Qt's regular expressions (PCRE2 too) over the whole text at once. The
+// patterns that may take a line break in are searched with partial matches;
+// the others in windows that end after a line break.
+void TestTextSearch::regexWindowsAgainstWholeText_data()
+{
+    QTest::addColumn<QString>("pattern");
+    for (const char* p : {"\\w+ость", "\\d+$", "^\\S+", "(?<=\\s)к\\w+", "\\bи\\b", "\\w+ ?$", "ё\\w*", "[а-я]+(?= \\d)",
+                          // may take a line break in
+                          "[А-ЯЁ][а-яё]+\\s+\\d+", "\\s+", "[^,.]+", "[\\x00-\\x20]+", "[\\t-\\r]{2,}",
+                          "[[:space:]]{2}", "[^а-я]{5,}", ",[^.]*\\.", "(?s)д.{300}т", "\\D{4000}"})
+        QTest::newRow(p) << QString::fromUtf8(p);
+}
+
+void TestTextSearch::regexWindowsAgainstWholeText()
+{
+    QFETCH(QString, pattern);
+    static const std::string text = [] {
+        std::mt19937 random(866);
+        const std::vector<std::string> words = {"кот", "гордость", "радость", "и", "ёлка", "Иван", "12", "345",
+                                                "file", "к", "мост", ",", ".", "ещё"};
+        std::string out;
+        // Lines of a few words and empty lines; now and then a line of some 100 KiB, and once
+        // one longer than the search's windows, with no digits in them.
+        bool longer = false;
+        while (out.size() < 2 * 1024 * 1024) {
+            const int kind = static_cast<int>(random() % 1000);
+            std::size_t lineWords = 1 + random() % 12;
+            bool noDigits = false;
+            if (!longer && out.size() > 1024 * 1024) {
+                lineWords = 200000;
+                noDigits = longer = true;
+            } else if (kind < 3) {
+                lineWords = 15000;
+                noDigits = true;
+            } else if (kind < 100) {
+                lineWords = 0;
+            }
+            for (std::size_t w = 0; w < lineWords; ++w)
+                out += words[random() % (noDigits ? 6 : words.size())] + (random() % 4 ? " " : "");
+            out += '\n';
+        }
+        out += "конец";
+        return out;
+    }();
+    // Qt's offsets are UTF-16 units: the byte offset of each.
+    const QString whole = QString::fromStdString(text);
+    std::vector<std::size_t> byteOf(static_cast<std::size_t>(whole.size()) + 1);
+    for (qsizetype i = 0, b = 0; i <= whole.size(); ++i) {
+        byteOf[static_cast<std::size_t>(i)] = static_cast<std::size_t>(b);
+        if (i < whole.size()) b += QString(whole[i]).toUtf8().size() * !whole[i].isLowSurrogate();
+    }
+    const QRegularExpression reference(pattern, QRegularExpression::UseUnicodePropertiesOption |
+                                                    QRegularExpression::MultilineOption);
+    std::vector<Match> expected;
+    for (auto it = reference.globalMatch(whole); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        expected.push_back({byteOf[static_cast<std::size_t>(m.capturedStart())],
+                            byteOf[static_cast<std::size_t>(m.capturedEnd())]});
+    }
+    QVERIFY(!expected.empty());
+    SearchOptions regex;
+    regex.kind = PatternKind::Regex;
+    regex.matchCase = MatchCase::Yes;
+    const TextSearch search(pattern.toStdString(), regex);
+    Document doc;
+    doc.Load(text, TextEncoding::Utf8);
+    std::vector<Match> found;
+    search.MatchesIn(SearchText(doc), 0, text.size(), 1000000).swap(found);
+    QCOMPARE(Describe(found), Describe(expected));
+    QCOMPARE(search.Count(SearchText(doc)).count, expected.size());
+}
+
+// Which patterns are searched in windows cut after a line break: a pattern
+// taken for one that never holds a break, wrongly, loses matches at the cuts.
+void TestTextSearch::regexThatMayTakeALineBreak_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("may");
+    const auto row = [](const char* p, bool may) { QTest::newRow(p) << QString::fromUtf8(p) << may; };
+    for (const char* p : {"\\w+ость", "[^\\r\\n]+", "[^\\s]+", "\\S+", "\\d", "\\h+", "\\V+", "\\N+", "(?i)ё",
+                          "(?-s).", "[ -~]+", "[[:alpha:]]", "[^[:space:]]", "\\p{L}+", "\\pL", "\\p{Cyrillic}",
+                          "\\Qa.b\\E", "$", "^", "[]a]", "a|b", "x(?=.)", "(a)\\1", "[а-яё\\-]", "\\bк\\B"})
+        row(p, false);
+    for (const char* p : {"[^,.]+", "[^\\n]+", "\\s", "\\D", "\\W", "\\H", "\\v", "\\R", "\\X", "\\C", "\\N{U+0A}",
+                          "(?s).", "(?x) a", "(*CR)a", "\\x0a", "\\012", "\\cJ", "[\\x00-\\x20]", "[\\t-\\r]",
+                          "[\\t-~]", "[\\t-x]", "[[:space:]]", "[[:cntrl:]]", "[^[:alpha:]]", "[[:^alpha:]]", "\\p{Cc}", "\\P{L}",
+                          "\\p{Any}", "a\\nb", "a\nb", "a\r\nb", "\\z", "\\Z", "\\G", "[^]a]", "[\\]\\n]",
+                          "(?<=\\s)x", "\\Qa\nb\\E", "[\\s\\S]"})
+        row(p, true);
+}
+
+void TestTextSearch::regexThatMayTakeALineBreak()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, may);
+    QCOMPARE(search_detail::MayMatchLineBreak(pattern.toStdString()), may);
 }
 
 void TestTextSearch::nextAndPreviousWrap()
