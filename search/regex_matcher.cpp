@@ -470,6 +470,9 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
     // Matches start in [from, to), and at the very end too when `to` is the end.
     const auto inRange = [&](std::size_t s) { return s < to || (s == size && to == size); };
     if (!code_ || !inRange(from)) return true;
+    // PCRE2 starts at a character boundary (not inside a CR LF either).
+    if (const std::size_t at = BoundaryAtOrBefore(text, from); at != from) from = NextBoundary(text, at);
+    if (!inRange(from)) return true;
     const MatchState state(code_);
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(state.Data());
     Window w;

@@ -244,12 +244,21 @@ std::vector<Match> TextSearch::MatchesIn(const SearchText& text, std::size_t fro
 
 CountResult TextSearch::Count(const SearchText& text, std::size_t mark, const SearchControl& control) const
 {
+    return CountIn(text, 0, text.Size(), mark, control);
+}
+
+CountResult TextSearch::CountIn(const SearchText& text, std::size_t from, std::size_t to, std::size_t mark,
+                                const SearchControl& control) const
+{
     CountResult result;
-    if (!Usable()) return result;
+    to = std::min(to, text.Size());
+    result.next = std::max(from, to);
+    if (!Usable() || from > to) return result;
     const Progress progress(&control, text.Size());
-    result.completed = impl_->matcher->Scan(text, 0, text.Size(), [&](const Match& m, const Groups*) {
+    result.completed = impl_->matcher->Scan(text, from, to, [&](const Match& m, const Groups*) {
         ++result.count;
         if (m.start < mark) ++result.before;
+        result.next = std::max(result.next, m.end);
         return true;
     }, &progress);
     return result;

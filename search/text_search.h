@@ -143,6 +143,7 @@ struct CountResult {
     std::size_t count = 0;     // matches in the text (so far, when cancelled)
     std::size_t before = 0;    // of them, those starting before the `mark` asked about: "before + 1 of count"
     bool completed = true;     // false when cancelled
+    std::size_t next = 0;      // CountIn: where the next slice starts
 };
 
 struct ReplaceAllResult {
@@ -192,6 +193,14 @@ public:
     // Every match of the text, for "N of M": `before` counts those starting
     // before `mark`. Throws SearchError (regex limits).
     CountResult Count(const SearchText& text, std::size_t mark = 0, const SearchControl& control = {}) const;
+    // The matches starting in [from, to): a count in slices on the document's
+    // own thread, a few MiB at each turn of the event loop, over the live
+    // document instead of a snapshot. The first slice starts at 0, each next
+    // one at the `next` of the one before (past `to` when a match ran over
+    // it); the sums are Count()'s. Start again when the document changed
+    // (Document::Revision()).
+    CountResult CountIn(const SearchText& text, std::size_t from, std::size_t to, std::size_t mark = 0,
+                        const SearchControl& control = {}) const;
 
     // Replacement text. In a literal search it is taken as it is; in a regex
     // search $1..$99 and ${12} are groups, ${name} a named group, $0 and $&

@@ -501,6 +501,12 @@ void TestTextSearch::nextAndPreviousWrap()
         QVERIFY(found && found->match.start != 2 && found->match.end != 2 && found->match.end != 5);
     }
 
+    // Asked from inside a character.
+    for (const TextSearch& any : {TextSearch(".", regex), TextSearch("о", {})}) {
+        found = any.FindNext(text, first.start + 1);
+        QVERIFY(found && found->match.start == first.start + 2);
+    }
+
     // Nothing to find, or nothing to find with.
     QVERIFY(!TextSearch("пёс", {}).FindNext(text, 3));
     QVERIFY(!TextSearch("пёс", {}).FindPrevious(text, 3));
@@ -657,6 +663,18 @@ void TestTextSearch::countProgressAndCancel()
         QVERIFY(reports.size() > 4);
         QVERIFY(std::is_sorted(reports.begin(), reports.end()));
         QVERIFY(reports.back() <= text.size());
+
+        // The same count in slices of odd sizes on the document's thread.
+        CountResult sum;
+        for (std::size_t from = 0; from < text.size() || sum.count == 0;) {
+            const CountResult slice = search.CountIn(SearchText(doc), from, from + 100003, text.size() / 2);
+            QVERIFY(slice.completed && slice.next >= std::min(from + 100003, text.size()));
+            sum.count += slice.count;
+            sum.before += slice.before;
+            from = slice.next;
+        }
+        QCOMPARE(sum.count, lines);
+        QCOMPARE(sum.before, firstHalf);
 
         // Escape pressed while counting.
         std::atomic<bool> cancel{false};
