@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 
@@ -52,6 +53,19 @@ void FindStarts(const char* b, std::size_t len, std::vector<std::uint64_t>& word
         const std::uint64_t nextLf = base + 64 < len && b[base + 64] == '\n';
         words[w] = lf | (cr & ~((lf >> 1) | (nextLf << 63)));
     }
+}
+
+// The set bits of words[0, n), with the processor's own instruction where it
+// has one (a third of the time of indexing a chunk's lines without it).
+#if defined(__x86_64__) && !defined(__POPCNT__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::size_t CountBits(const std::uint64_t* words, std::size_t n)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += static_cast<std::size_t>(std::popcount(words[i]));
+    return count;
 }
 
 std::size_t TotalSize(const std::vector<std::string_view>& pieces)
@@ -106,20 +120,28 @@ void ChunkedText::SetLimits(ChunkLimits limits)
 ChunkedText::Chunk ChunkedText::MakeChunk(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to)
 {
     Chunk chunk;
-    chunk.bytes.reserve(to - from);
+    chunk.bytes = ChunkBytes::Allocate(to - from);
+    char* out = chunk.bytes.Writable();
     for (std::string_view piece : pieces) {
-        if (from < piece.size() && to > 0)
-            chunk.bytes.append(piece.substr(from, std::min(to, piece.size()) - from));
+        if (from < piece.size() && to > 0) {
+            const std::string_view part = piece.substr(from, std::min(to, piece.size()) - from);
+            std::memcpy(out, part.data(), part.size());
+            out += part.size();
+        }
         from = from > piece.size() ? from - piece.size() : 0;
         to = to > piece.size() ? to - piece.size() : 0;
     }
+    IndexLines(chunk);
+    return chunk;
+}
+
+void ChunkedText::IndexLines(Chunk& chunk)
+{
     thread_local std::vector<std::uint64_t> words;
     const std::size_t size = chunk.bytes.size();
     FindStarts(chunk.bytes.data(), size, words);
     Lines& lines = chunk.lines;
-    std::size_t count = 0;
-    for (std::uint64_t word : words)
-        count += static_cast<std::size_t>(std::popcount(word));
+    const std::size_t count = CountBits(words.data(), words.size());
     lines.count = static_cast<std::uint32_t>(count);
     const std::size_t blocks = (words.size() + kBlockWords - 1) / kBlockWords;
     if (size <= kOffsetLimit && count * 2 <= words.size() * 8 + blocks * 4) {
@@ -137,13 +159,11 @@ ChunkedText::Chunk ChunkedText::MakeChunk(const std::vector<std::string_view>& p
         lines.bits.assign(words.begin(), words.end());
         lines.before.reserve(blocks);
         std::uint32_t before = 0;
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            if (w % kBlockWords == 0)
-                lines.before.push_back(before);
-            before += static_cast<std::uint32_t>(std::popcount(words[w]));
+        for (std::size_t w = 0; w < words.size(); w += kBlockWords) {
+            lines.before.push_back(before);
+            before += static_cast<std::uint32_t>(CountBits(&words[w], std::min(kBlockWords, words.size() - w)));
         }
     }
-    return chunk;
 }
 
 // Cuts the bytes of `pieces` into chunks of about the target size, none
@@ -297,7 +317,7 @@ void ChunkedText::ForEachSpan(std::size_t pos, std::size_t count,
     std::size_t k = ChunkHolding(pos);
     std::size_t offset = pos - posBefore_[k];
     while (count > 0) {
-        const std::string& bytes = chunks_[k].bytes;
+        const std::string_view bytes = chunks_[k].bytes;
         const std::size_t take = std::min(count, bytes.size() - offset);
         visit(std::string_view(bytes).substr(offset, take));
         count -= take;
@@ -362,7 +382,7 @@ ChunkedText::Plan ChunkedText::Prepare(std::size_t pos, std::size_t count, std::
     if (text && !spliced) {
         flat.reserve(text->size_);
         for (const Chunk& chunk : text->chunks_)
-            flat += chunk.bytes;
+            flat += std::string_view(chunk.bytes);
         bytes = flat;
     }
 
@@ -566,7 +586,7 @@ void ChunkedText::CheckInvariants() const
                        || breaksBefore_.size() != chunks_.size() + 1))
         fail("prefix sums of another length than the chunks");
     for (std::size_t k = 0; k < chunks_.size(); ++k) {
-        const std::string& b = chunks_[k].bytes;
+        const std::string_view b = chunks_[k].bytes;
         const Lines& lines = chunks_[k].lines;
         if (k < valid_ && (posBefore_[k] != total || breaksBefore_[k] != breaks))
             fail("stale prefix sums before " + at(k));
@@ -598,4 +618,93 @@ void ChunkedText::CheckInvariants() const
         fail("stale prefix sums at the end");
     if (total != size_)
         fail("size " + std::to_string(size_) + ", chunks hold " + std::to_string(total));
+}
+
+namespace {
+
+// The smallest slab a reader maps (unless the limits say less).
+constexpr std::size_t kSlabLeast = 64 * 1024;
+
+}  // namespace
+
+ChunkReader::ChunkReader(ChunkedText& text, std::size_t expected) : text_(text), expected_(expected)
+{
+    if (!text.chunks_.empty())
+        throw std::logic_error("a ChunkReader builds an empty text");
+    text.chunks_.reserve(std::min<std::size_t>(expected, std::size_t(1) << 32) / text.limits_.target + 1);
+}
+
+ChunkReader::~ChunkReader()
+{
+    if (slab_)
+        slab_->Release(nullptr, 0);
+}
+
+std::span<char> ChunkReader::Room(std::size_t most)
+{
+    most = std::max<std::size_t>(most, 1);
+    if (!slab_ || used_ == slab_->Capacity()) {
+        // A new slab for the rest of the file as far as known, taking along the
+        // bytes that do not make a chunk yet.
+        const std::size_t pending = used_ - from_;
+        const std::size_t rest = expected_ > added_ ? expected_ - added_ : 0;
+        const std::size_t most = std::max<std::size_t>(text_.limits_.slab, 1);
+        ChunkSlab* slab = ChunkSlab::Map(pending + std::clamp(rest + 1, std::min(kSlabLeast, most), most));
+        if (pending > 0)
+            std::memcpy(slab->Base(), slab_->Base() + from_, pending);
+        if (slab_)
+            slab_->Release(nullptr, 0);
+        slab_ = slab;
+        from_ = 0;
+        used_ = pending;
+    }
+    return {slab_->Base() + used_, std::min(most, slab_->Capacity() - used_)};
+}
+
+void ChunkReader::Added(std::size_t count)
+{
+    used_ += count;
+    added_ += count;
+    Cut(text_.limits_.max);
+}
+
+// Makes chunks of the target size of the pending bytes while more than
+// `keep` of them are pending (at the end, the last chunk takes what is left
+// when it fits the maximum).
+void ChunkReader::Cut(std::size_t keep)
+{
+    const ChunkLimits& limits = text_.limits_;
+    const char* base = slab_ ? slab_->Base() : nullptr;
+    while (used_ - from_ > keep && used_ > from_) {
+        std::size_t size = keep == 0 && used_ - from_ <= limits.max ? used_ - from_ : std::min(limits.target, used_ - from_);
+        if (from_ + size < used_ && base[from_ + size - 1] == '\r' && base[from_ + size] == '\n')
+            ++size;
+        ChunkedText::Chunk chunk;
+        chunk.bytes = ChunkBytes(slab_, base + from_, size);
+        ChunkedText::IndexLines(chunk);
+        text_.chunks_.push_back(std::move(chunk));
+        text_.size_ += size;
+        from_ += size;
+    }
+}
+
+void ChunkReader::Finish()
+{
+    Cut(0);
+    auto& text = text_;
+    if (!text.chunks_.empty()) {
+        text.posBefore_.resize(text.chunks_.size() + 1);
+        text.breaksBefore_.resize(text.chunks_.size() + 1);
+        text.posBefore_[0] = text.breaksBefore_[0] = 0;
+    }
+    text.valid_ = 0;
+    text.hint_ = 0;
+    if (slab_) {
+        slab_->Trim(used_);
+        slab_->Release(nullptr, 0);
+        slab_ = nullptr;
+    }
+#ifndef NDEBUG
+    text.CheckInvariants();
+#endif
 }

@@ -16,20 +16,25 @@
 // the text as it was: the new chunks are built first, then put in place by
 // moves that cannot fail.
 
+#include "chunk_memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The chunk sizes a text keeps: built at `target`, split past `max`, merged
-// below `min` where a neighbour has room. Tests make them tiny so that short
-// texts have many chunk boundaries.
+// below `min` where a neighbour has room; and the most memory a ChunkReader
+// maps at once for a file read into the text. Tests make them tiny so that
+// short texts have many chunk boundaries.
 struct ChunkLimits {
     std::size_t target = 64 * 1024;
     std::size_t max = 128 * 1024;
     std::size_t min = 16 * 1024;
+    std::size_t slab = 64 * 1024 * 1024;
     bool operator==(const ChunkLimits&) const = default;
 };
 
@@ -98,12 +103,13 @@ private:
         std::vector<std::uint32_t> before;
     };
     struct Chunk {
-        std::string bytes;
+        ChunkBytes bytes;
         Lines lines;
     };
     struct Plan;
 
     static Chunk MakeChunk(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to);
+    static void IndexLines(Chunk& chunk);
     static void Split(const std::vector<std::string_view>& pieces, const ChunkLimits& limits, std::vector<Chunk>& out);
     static ChunkLimits Normalized(ChunkLimits limits) noexcept;
     static std::size_t Rank(const Chunk& chunk, std::size_t offset);
@@ -114,6 +120,8 @@ private:
     void Dirty(std::size_t chunk) const;
     std::size_t ChunkHolding(std::size_t pos) const;   // pos < Size()
 
+    friend class ChunkReader;
+
     std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
     ChunkLimits limits_;
@@ -123,4 +131,40 @@ private:
     mutable std::vector<std::size_t> breaksBefore_;
     mutable std::size_t valid_ = 0;
     mutable std::size_t hint_ = 0;
+};
+
+// Builds an empty text at its end from reads straight into the chunks'
+// memory, with no copy: a loader reads into Room(), says how much it read
+// with Added(), and calls Finish() at the end of the file. The text has its
+// chunks as they are complete, and all of them after Finish().
+//
+//   ChunkReader reader(text, fileSize);
+//   for (;;) { auto room = reader.Room(); n = read(fd, room.data(), room.size()); if (n == 0) break; reader.Added(n); }
+//   reader.Finish();
+//
+// Every call may throw std::bad_alloc; the text then holds the chunks
+// completed before, and may be cleared or destroyed.
+class ChunkReader {
+public:
+    // `expected` is how many bytes will come (the file's size), a hint.
+    ChunkReader(ChunkedText& text, std::size_t expected);
+    ~ChunkReader();
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // Room for at least one byte and at most `most` more.
+    std::span<char> Room(std::size_t most);
+    // The first `count` bytes of the last Room() hold text now.
+    void Added(std::size_t count);
+    void Finish();
+
+private:
+    void Cut(std::size_t upTo);
+
+    ChunkedText& text_;
+    std::size_t expected_;
+    std::size_t added_ = 0;       // bytes added in all
+    ChunkSlab* slab_ = nullptr;   // held while it is being filled
+    std::size_t from_ = 0;        // the slab's bytes not yet in a chunk: [from_, used_)
+    std::size_t used_ = 0;
 };

@@ -13,7 +13,8 @@
 //   else if (loader.State() == FileLoader::Failed) show loader.ErrorMessage()
 //
 // The callbacks run on the worker thread: a GUI hands them to its own thread
-// (a queued call) before it touches a widget. Destroying the loader cancels
+// (a queued call) before it touches a widget; a large file is scanned on a
+// second worker, which then makes the calls. Destroying the loader cancels
 // the read and waits for the worker, which stops after the block it is reading;
 // so a callback must never destroy its loader.
 
@@ -68,6 +69,7 @@ public:
 
 private:
     void Work();
+    void ReadInto(int fd, std::size_t size, Status& status, int& error);
     void Finish(Status status, int error = 0);
 
     std::string path_;

@@ -48,15 +48,19 @@ private:
 void TestDocumentLoader::loadsEveryByteWithItsLines_data()
 {
     QTest::addColumn<qulonglong>("size");
-    QTest::newRow("empty file") << 0ull;
-    QTest::newRow("a few bytes") << 300ull;
+    QTest::addColumn<bool>("tiny");   // chunks of a few hundred bytes, read into memory 64 KiB at a time
+    QTest::newRow("empty file") << 0ull << false;
+    QTest::newRow("a few bytes") << 300ull << false;
     // Larger than the loader's blocks, so that a CR LF can fall across two of them.
-    QTest::newRow("several blocks") << qulonglong(9 * 1024 * 1024 + 17);
+    QTest::newRow("several blocks") << qulonglong(9 * 1024 * 1024 + 17) << false;
+    QTest::newRow("several blocks, tiny chunks") << qulonglong(9 * 1024 * 1024 + 17) << true;
+    QTest::newRow("a few bytes, tiny chunks") << 300ull << true;
 }
 
 void TestDocumentLoader::loadsEveryByteWithItsLines()
 {
     QFETCH(qulonglong, size);
+    QFETCH(bool, tiny);
     // Every byte value, byte 0 included, with CR and LF frequent.
     std::mt19937 random(static_cast<unsigned>(size));
     std::string bytes(size, '\0');
@@ -81,6 +85,8 @@ void TestDocumentLoader::loadsEveryByteWithItsLines()
         lastTotal = total;
     };
     options.onFinished = [&] { ++finished; };
+    if (tiny)
+        options.chunkLimits = {.target = 300, .max = 600, .min = 75, .slab = 64 * 1024 + 3};
     FileLoader loader(path, options);
     loader.Wait();
     QCOMPARE(loader.State(), FileLoader::Done);
@@ -90,9 +96,11 @@ void TestDocumentLoader::loadsEveryByteWithItsLines()
     QCOMPARE(lastRead, bytes.size());
     QCOMPARE(lastTotal, bytes.size());
 
+    ChunkedText text = loader.TakeText();
+    text.CheckInvariants();
     Document doc;
     doc.Load("old");
-    doc.Load(loader.TakeText());
+    doc.Load(std::move(text));
     QVERIFY(doc.Text() == bytes);
     const auto starts = ModelStarts(bytes);
     QCOMPARE(doc.LineCount(), starts.size());

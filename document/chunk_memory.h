@@ -1,0 +1,84 @@
+#pragma once
+// The memory a chunk's bytes live in. A chunk built by an edit owns a block
+// of the heap; a chunk read from a file is a slice of a slab, one large
+// mapping the file was read into directly, so that opening a large file
+// neither copies its bytes again nor takes a page fault for every 4 KiB of
+// them (a slab asks the kernel for huge pages). A slab lives as long as a
+// chunk of it does; the whole pages of a chunk given up go back to the
+// system at once.
+//
+// A chunk's bytes never change once made: every change of the text builds
+// new chunks.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+class ChunkSlab {
+public:
+    // A mapping of at least `bytes` bytes, held once (by its maker); throws
+    // std::bad_alloc when there is no memory for it.
+    static ChunkSlab* Map(std::size_t bytes);
+
+    char* Base() const { return base_; }
+    std::size_t Capacity() const { return size_; }
+    void Hold() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+    // Gives up a hold on the slab whose bytes were [from, from+count): their
+    // whole pages go back to the system with others, once they make a few
+    // MiB; the last hold unmaps the slab and deletes it. Any thread may call
+    // it.
+    void Release(const char* from, std::size_t count) noexcept;
+    // Unmaps the whole pages past the first `used` bytes, which nobody will
+    // use: the slab's capacity becomes `used` rounded up to a page.
+    void Trim(std::size_t used) noexcept;
+
+private:
+    ChunkSlab(char* base, std::size_t size, std::vector<std::uint64_t> freed) noexcept
+        : base_(base), size_(size), freed_(std::move(freed))
+    {
+    }
+    ~ChunkSlab();
+    void GiveBack() noexcept;
+
+    char* base_;
+    std::size_t size_;
+    std::atomic<std::size_t> refs_{1};
+    std::mutex mutex_;
+    std::vector<std::uint64_t> freed_;   // a bit per page given up and not yet given back
+    std::size_t freedPages_ = 0;
+};
+
+// The bytes of one chunk: its own heap block, or a slice of a slab it holds.
+class ChunkBytes {
+public:
+    ChunkBytes() noexcept = default;
+    // A heap block of `count` bytes to fill through Writable() before anyone
+    // reads them; throws std::bad_alloc.
+    static ChunkBytes Allocate(std::size_t count);
+    // [data, data+count) of `slab`, holding the slab once more.
+    ChunkBytes(ChunkSlab* slab, const char* data, std::size_t count) noexcept;
+    ChunkBytes(ChunkBytes&& other) noexcept;
+    ChunkBytes& operator=(ChunkBytes&& other) noexcept;
+    ChunkBytes(const ChunkBytes&) = delete;
+    ChunkBytes& operator=(const ChunkBytes&) = delete;
+    ~ChunkBytes() { Free(); }
+
+    const char* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    char operator[](std::size_t i) const noexcept { return data_[i]; }
+    char front() const noexcept { return data_[0]; }
+    char back() const noexcept { return data_[size_ - 1]; }
+    operator std::string_view() const noexcept { return {data_, size_}; }
+    char* Writable() noexcept { return const_cast<char*>(data_); }   // only while it is being made
+
+private:
+    void Free() noexcept;
+
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    ChunkSlab* slab_ = nullptr;   // null for a heap block
+};
