@@ -4,6 +4,7 @@
 #include "utf8_codec.h"
 
 #include <algorithm>
+#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,6 +55,13 @@ bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Control bytes that do not occur in text files: all below 0x20 but tab, LF,
 // VT, FF, CR and ESC (coloured logs), and DEL.
+// The set bits of each byte value.
+constexpr std::array<std::uint8_t, 256> kBitCount = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(b)));
+    return t;
+}();
+
 constexpr std::array<bool, 256> kControl = [] {
     std::array<bool, 256> t{};
     for (int b = 0; b < 0x20; ++b) t[b] = true;
@@ -410,7 +418,27 @@ void Utf8Scanner::Unit(std::string_view bytes, std::size_t& i, bool atEnd)
 void Utf8Scanner::Feed(std::string_view chunk)
 {
     if (controlsOnly_) {
-        for (const char c : chunk) stats_.controlBytes += kControl[static_cast<unsigned char>(c)];
+        std::size_t at = 0;
+#if defined(__SSE2__)
+        // The same control bytes as the table, sixteen at a time.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i counts = zero;
+        for (int gathered = 0; at + 16 <= chunk.size(); at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.data() + at));
+            const __m128i low = _mm_andnot_si128(_mm_cmplt_epi8(x, zero), _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+            const __m128i allowed = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x0E))),
+                                                 _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B)));
+            counts = _mm_sub_epi8(counts, _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))));
+            if (++gathered == 255 || at + 32 > chunk.size()) {
+                const __m128i halves = _mm_sad_epu8(counts, zero);
+                stats_.controlBytes += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+                                       static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
+                counts = zero;
+                gathered = 0;
+            }
+        }
+#endif
+        for (; at < chunk.size(); ++at) stats_.controlBytes += kControl[static_cast<unsigned char>(chunk[at])];
         stats_.bytes += chunk.size();
         return;
     }
@@ -433,54 +461,88 @@ void Utf8Scanner::Feed(std::string_view chunk)
     }
     const std::size_t size = chunk.size();
 #if defined(__SSE2__)
+    // ASCII and two-byte sequences (Cyrillic, Greek, accented Latin) sixteen
+    // bytes at a time, without a branch between them and with a fixed stride,
+    // so that one block need not wait for the one before: every continuation
+    // byte follows a lead byte C2..DF (in the block or ending the one before)
+    // and every such lead is followed by one. A block that holds anything
+    // else (longer sequences, stray bytes) goes unit by unit, from the lead a
+    // block before it left hanging. The counts gather in the lanes of a vector.
+    const __m128i zero = _mm_setzero_si128();
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i tabBelow = _mm_set1_epi8(0x08);
     const __m128i crAbove = _mm_set1_epi8(0x0E);
     const __m128i esc = _mm_set1_epi8(0x1B);
     const __m128i del = _mm_set1_epi8(0x7F);
+    __m128i carry = zero;   // 0xFF in the last lane where the block before ends with a lead
+    __m128i leads = zero;
+    __m128i controls = zero;
+    int gathered = 0;
+    const auto sum = [&zero](__m128i counts) {
+        const __m128i halves = _mm_sad_epu8(counts, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
+    };
+    const auto flush = [&] {
+        stats_.multiByteCharacters += sum(leads);
+        stats_.controlBytes += sum(controls);
+        leads = controls = zero;
+        gathered = 0;
+    };
     while (i + 16 <= size) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.data() + i));
-        if (_mm_movemask_epi8(x) != 0) {
-            // Two-byte sequences (Cyrillic, Greek, accented Latin) in one go:
-            // every continuation byte follows a lead byte C2..DF and every
-            // such lead is followed by one; longer sequences, stray bytes and
-            // a lead left hanging go unit by unit.
-            const __m128i lead = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xC0))),
-                                               _mm_xor_si128(_mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0))),
-                                                             _mm_set1_epi8(char(0xFF))));
-            const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
-            const __m128i longer = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xE0)));
-            const __m128i c0c1 = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)));
-            const int leads = _mm_movemask_epi8(lead);
-            const bool pairsOnly = _mm_movemask_epi8(_mm_xor_si128(cont, _mm_slli_si128(lead, 1))) == 0 &&
-                                   _mm_movemask_epi8(_mm_or_si128(longer, c0c1)) == 0;
-            if (!pairsOnly) {
-                // Up to the end of this block by units; a sequence may run past it.
-                const std::size_t end = i + 16;
-                while (i < end) Unit(chunk, i, false);
-                continue;
-            }
-            // A lead in the last byte starts the next block.
-            const bool hanging = (leads & 0x8000) != 0;
-            const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
-            const __m128i low = _mm_andnot_si128(high, _mm_cmplt_epi8(x, space));
-            const __m128i allowed = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(x, tabBelow), _mm_cmplt_epi8(x, crAbove)),
-                                                 _mm_cmpeq_epi8(x, esc));
-            const __m128i control = _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(x, del));
-            stats_.controlBytes += static_cast<std::size_t>(__builtin_popcount(_mm_movemask_epi8(control)));
-            stats_.multiByteCharacters += static_cast<std::size_t>(__builtin_popcount(leads & 0x7FFF));
-            const std::size_t step = hanging ? 15 : 16;
-            stats_.bytes += step;
-            i += step;
-            continue;
-        }
-        const __m128i low = _mm_cmplt_epi8(x, space);
+        const __m128i c0c1 = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)));
+        const __m128i lead = _mm_andnot_si128(c0c1, _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xC0))));
+        const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
+        const __m128i longer = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0xE0)));
+        const __m128i expected = _mm_or_si128(_mm_slli_si128(lead, 1), _mm_srli_si128(carry, 15));
+        const __m128i high = _mm_cmplt_epi8(x, zero);
+        const __m128i low = _mm_andnot_si128(high, _mm_cmplt_epi8(x, space));
         const __m128i allowed = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(x, tabBelow), _mm_cmplt_epi8(x, crAbove)),
                                              _mm_cmpeq_epi8(x, esc));
         const __m128i control = _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(x, del));
-        stats_.controlBytes += static_cast<std::size_t>(__builtin_popcount(_mm_movemask_epi8(control)));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_xor_si128(cont, expected), _mm_or_si128(longer, c0c1))) != 0) {
+            if (_mm_movemask_epi8(_mm_or_si128(cont, carry)) == 0) {
+                // No continuation byte and no sequence begun before: every byte
+                // above ASCII is a stray one (a single-byte text read as UTF-8).
+                // The last may start a sequence the next block finishes.
+                const auto highs = static_cast<unsigned>(_mm_movemask_epi8(high));
+                const bool lastOpen = (highs & 0x8000) && (i + 16 >= size || (chunk[i + 16] & 0xC0) == 0x80);
+                const unsigned taken = lastOpen ? 0x7FFF : 0xFFFF;
+                const unsigned stray = highs & taken;
+                if (stray != 0 && stats_.invalidBytes == 0)
+                    stats_.firstInvalid = stats_.bytes + static_cast<std::size_t>(std::countr_zero(stray));
+                stats_.invalidBytes += kBitCount[stray & 0xFF] + kBitCount[stray >> 8];
+                const auto controlMask = static_cast<unsigned>(_mm_movemask_epi8(control)) & taken;
+                stats_.controlBytes += kBitCount[controlMask & 0xFF] + kBitCount[controlMask >> 8];
+                const std::size_t step = lastOpen ? 15 : 16;
+                stats_.bytes += step;
+                i += step;
+                continue;
+            }
+            flush();
+            const std::size_t end = i + 16;
+            if (_mm_movemask_epi8(carry) & 0x8000) {   // its lead is counted, and goes again by units
+                --stats_.multiByteCharacters;
+                --stats_.bytes;
+                --i;
+            }
+            carry = zero;
+            while (i < end) Unit(chunk, i, false);   // a sequence may run past the block
+            continue;
+        }
+        leads = _mm_sub_epi8(leads, lead);
+        controls = _mm_sub_epi8(controls, control);
+        if (++gathered == 255) flush();
+        carry = lead;
         stats_.bytes += 16;
         i += 16;
+    }
+    flush();
+    if (_mm_movemask_epi8(carry) & 0x8000) {   // the last lead's sequence is finished by units
+        --stats_.multiByteCharacters;
+        --stats_.bytes;
+        --i;
     }
 #endif
     while (i < size) Unit(chunk, i, false);

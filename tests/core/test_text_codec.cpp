@@ -403,6 +403,17 @@ void TestTextCodec::scansUtf8ChunkByChunk_data()
     QTest::newRow("controls in a long ASCII run")
         << QByteArray("0123456789abcdef\x01" "0123456789abcdef\x7F\0 0123456789abcdef", 52) << 0 << 0 << 3 << -1;
     QTest::newRow("late invalid byte") << QByteArray(40, 'x') + "\xD0" + QByteArray(20, 'y') << 1 << 0 << 0 << 40;
+    // A two-byte sequence across sixteen-byte blocks, followed by what only goes unit by unit.
+    const QByteArray fifteen(15, 'a');
+    QTest::newRow("pair across blocks, then a longer one") << fifteen + "Ж€" + QByteArray(20, 'b') << 0 << 2 << 0 << -1;
+    QTest::newRow("lead across blocks, then a stray byte") << fifteen + "\xD0\xFF" + QByteArray(20, 'c') << 2 << 0 << 0 << 15;
+    QTest::newRow("pair across the last blocks") << fifteen + "Ж" << 0 << 1 << 0 << -1;
+    QTest::newRow("Windows-1251 text")
+        << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xDD\xF2\xEE \xF2\xE5\xEA\xF1\xF2 \xE2 "
+                      "\xEA\xEE\xE4\xE8\xF0\xEE\xE2\xEA\xE5 Windows-1251, \xEE\xED \xE4\xEB\xE8\xED\xED\xFB\xE9.")
+        << 36 << 0 << 0 << 0;
+    QTest::newRow("stray byte, then a pair across blocks") << "\xFF" + QByteArray(14, 'a') + "Ж" + QByteArray(20, 'b') << 1 << 1 << 0 << 0;
+    QTest::newRow("controls among Cyrillic") << QByteArray("Ошибка\x01\x02 в строке\x7F двенадцать\x1F конец") << 0 << 28 << 4 << -1;
 }
 
 void TestTextCodec::scansUtf8ChunkByChunk()
@@ -433,6 +444,14 @@ void TestTextCodec::scansUtf8ChunkByChunk()
         QCOMPARE(pieces.controlBytes, whole.controlBytes);
         QCOMPARE(pieces.firstInvalid, whole.firstInvalid);
         QCOMPARE(pieces.bytes, whole.bytes);
+    }
+    // Once a file cannot be UTF-8 any more only its control bytes count, as many as before.
+    for (std::size_t half = 0; half <= input.size(); half += 7) {
+        Utf8Scanner scanner;
+        scanner.Feed(std::string_view(input).substr(0, half));
+        scanner.CountControlsOnly();
+        scanner.Feed(std::string_view(input).substr(half));
+        QCOMPARE(scanner.Finish().controlBytes, whole.controlBytes);
     }
 }
 
