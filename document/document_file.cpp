@@ -105,8 +105,9 @@ bool EncodeUnit(const TextUnit& u, TextEncoding file, std::string& out)
 
 // ---- Reading ----
 
-BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<TextEncoding> encoding, std::size_t capacity)
-    : path_(std::move(path)), forced_(encoding), capacity_(capacity),
+BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<TextEncoding> encoding, std::size_t capacity,
+                                       std::function<void()> onFinished)
+    : path_(std::move(path)), forced_(encoding), capacity_(capacity), onFinished_(std::move(onFinished)),
       loader_(path_, {capacity, nullptr, [this] { Recognise(); }, {},
                       encoding ? std::function<void(std::string_view)>() : [this](std::string_view block) { Scan(block); }})
 {
@@ -200,6 +201,8 @@ void BackgroundFileRead::Recognise()
         }
     }
     finished_.store(true, std::memory_order_release);
+    if (onFinished_)
+        onFinished_();
 }
 
 std::optional<BackgroundFileRead::Result> BackgroundFileRead::Take()

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,7 +25,10 @@
 class BackgroundFileRead {
 public:
     // `encoding` overrides the recognition; a file larger than `capacity` is refused.
-    BackgroundFileRead(UiText path, std::optional<TextEncoding> encoding, std::size_t capacity = kMemoCapacity);
+    // `onFinished` is called on the worker thread once Finished() is true (a GUI
+    // wakes its own thread with it).
+    BackgroundFileRead(UiText path, std::optional<TextEncoding> encoding, std::size_t capacity = kMemoCapacity,
+                       std::function<void()> onFinished = {});
     ~BackgroundFileRead() { Cancel(); }
     BackgroundFileRead(const BackgroundFileRead&) = delete;
     BackgroundFileRead& operator=(const BackgroundFileRead&) = delete;
@@ -49,6 +54,7 @@ private:
     UiText path_;
     std::optional<TextEncoding> forced_;
     std::size_t capacity_;
+    std::function<void()> onFinished_;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> finished_{false};
     FileLoader::Status status_ = FileLoader::Running;

@@ -57,7 +57,9 @@ std::optional<BackgroundFileRead::Result> ReadInBackground(TForm1& form, const U
     BusyCursor busy;
     std::optional<BackgroundFileRead> reading;
     try {
-        reading.emplace(path, encoding);
+        // The loop below wakes as soon as the read is over, not at its next tick.
+        reading.emplace(path, encoding, kMemoCapacity,
+                        [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection); });
     } catch (const std::system_error&) {
         // No thread for the read: the address space is used up.
         throw CommandError("Cannot open file " + DisplayPath(path) + ": not enough memory");
