@@ -117,11 +117,12 @@ BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<TextEncoding> 
 void BackgroundFileRead::Scan(std::string_view block)
 {
     scanner_.Feed(block);
-    // Once the stray bytes are too many for the rest of the file to make it
-    // UTF-8 (eight valid characters for each), only control bytes still count.
+    // Once what was read holds too many stray bytes to be UTF-8 (eight valid
+    // characters for each), only control bytes and possible lead bytes still
+    // count: unless the rest could make up for them, the file is not UTF-8
+    // (see Recognise()).
     const Utf8Stats& so = scanner_.Current();
-    const std::size_t rest = loader_.TotalBytes() > scanned_ + block.size() ? loader_.TotalBytes() - scanned_ - block.size() : 0;
-    if (so.invalidBytes > 4096 && so.multiByteCharacters + rest / 2 < 8 * so.invalidBytes) scanner_.CountControlsOnly();
+    if (so.invalidBytes > 4096 && so.multiByteCharacters < 8 * so.invalidBytes) scanner_.CountControlsOnly();
     if (firstHigh_ == std::string_view::npos) {
         std::size_t i = 0;
         for (std::uint64_t word; i + 8 <= block.size(); i += 8) {
@@ -161,7 +162,15 @@ void BackgroundFileRead::Recognise()
                 const std::size_t from = firstHigh - std::min<std::size_t>(firstHigh, 64);
                 std::string sample;
                 text.CopyTo(from, kSample, sample);
-                chosen = RecogniseEncoding(sample, scanner_.Finish());
+                Utf8Stats stats = scanner_.Finish();
+                if (stats.multiByteCharacters + stats.uncheckedLeads >= 8 * (stats.invalidBytes + stats.surelyStray)) {
+                    // The rest of the file might make it UTF-8 after all (a long binary
+                    // start, say): count it exactly.
+                    Utf8Scanner exact;
+                    text.ForEachSpan(0, text.Size(), [&exact](std::string_view span) { exact.Feed(span); });
+                    stats = exact.Finish();
+                }
+                chosen = RecogniseEncoding(sample, stats);
             }
             if (cancel_.load()) {
                 status_ = FileLoader::Cancelled;

@@ -396,6 +396,15 @@ void Utf8Scanner::Unit(std::string_view bytes, std::size_t& i, bool atEnd)
         ++i;
         return;
     }
+    // A byte that cannot start a sequence, or a lead no continuation byte
+    // follows, is a stray byte of its own (most bytes of a single-byte text).
+    const bool lead = b >= 0xC2 && b <= 0xF4;
+    if (!lead || (i + 1 < bytes.size() && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) != 0x80)) {
+        if (stats_.invalidBytes++ == 0) stats_.firstInvalid = stats_.bytes;
+        ++stats_.bytes;
+        ++i;
+        return;
+    }
     char32_t ch = 0;
     std::size_t length = 0;
     const Utf8Result result = DecodeUtf8Char(bytes.substr(i), ch, length);
@@ -415,33 +424,77 @@ void Utf8Scanner::Unit(std::string_view bytes, std::size_t& i, bool atEnd)
     i += length;
 }
 
+namespace {
+
+// Bounds on what a text not checked unit by unit holds, from each byte and
+// the one before it: a byte that can start a sequence (C2..F4); a byte that
+// no sequence can hold (C0, C1, F5..FF), a lead no continuation byte
+// follows, or a continuation byte right after ASCII, each surely stray.
+struct Bounds {
+    static bool Lead(unsigned char b) { return b >= 0xC2 && b <= 0xF4; }
+    static bool Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+    static std::size_t Stray(unsigned char before, unsigned char b)
+    {
+        return std::size_t(b == 0xC0 || b == 0xC1 || b >= 0xF5) + std::size_t(Lead(before) && !Continuation(b))
+               + std::size_t(Continuation(b) && before < 0x80);
+    }
+};
+
+}  // namespace
+
+void Utf8Scanner::FeedUnchecked(std::string_view chunk)
+{
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // The same counts sixteen bytes at a time, gathered in vector lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const auto inRange = [](__m128i x, unsigned char low, unsigned char high) {
+        const __m128i shifted = _mm_xor_si128(_mm_sub_epi8(x, _mm_set1_epi8(char(low))), _mm_set1_epi8(char(0x80)));
+        return _mm_cmplt_epi8(shifted, _mm_set1_epi8(char(0x80 + high - low + 1)));
+    };
+    const auto sum = [&zero](__m128i lanes) {
+        const __m128i halves = _mm_sad_epu8(lanes, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
+    };
+    __m128i controls = zero, leads = zero, stray = zero;
+    __m128i last = _mm_set1_epi8(char(lastByte_));
+    for (int gathered = 0; at + 16 <= chunk.size(); at += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.data() + at));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(x, 1), _mm_srli_si128(last, 15));
+        last = x;
+        const __m128i low = _mm_andnot_si128(_mm_cmplt_epi8(x, zero), _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+        const __m128i allowed = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x0E))),
+                                             _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B)));
+        controls = _mm_sub_epi8(controls, _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))));
+        leads = _mm_sub_epi8(leads, inRange(x, 0xC2, 0xF4));
+        const __m128i continuation = inRange(x, 0x80, 0xBF);
+        stray = _mm_sub_epi8(stray, _mm_or_si128(inRange(x, 0xC0, 0xC1), inRange(x, 0xF5, 0xFF)));
+        stray = _mm_sub_epi8(stray, _mm_andnot_si128(continuation, inRange(before, 0xC2, 0xF4)));
+        stray = _mm_sub_epi8(stray, _mm_andnot_si128(_mm_cmplt_epi8(before, zero), continuation));
+        if (++gathered == 127 || at + 32 > chunk.size()) {   // a lane gains at most two a block
+            stats_.controlBytes += sum(controls);
+            stats_.uncheckedLeads += sum(leads);
+            stats_.surelyStray += sum(stray);
+            controls = leads = stray = zero;
+            gathered = 0;
+        }
+    }
+    if (at > 0) lastByte_ = static_cast<unsigned char>(chunk[at - 1]);
+#endif
+    for (; at < chunk.size(); ++at) {
+        const auto b = static_cast<unsigned char>(chunk[at]);
+        stats_.controlBytes += kControl[b];
+        stats_.uncheckedLeads += Bounds::Lead(b);
+        stats_.surelyStray += Bounds::Stray(lastByte_, b);
+        lastByte_ = b;
+    }
+    stats_.bytes += chunk.size();
+}
+
 void Utf8Scanner::Feed(std::string_view chunk)
 {
-    if (controlsOnly_) {
-        std::size_t at = 0;
-#if defined(__SSE2__)
-        // The same control bytes as the table, sixteen at a time.
-        const __m128i zero = _mm_setzero_si128();
-        __m128i counts = zero;
-        for (int gathered = 0; at + 16 <= chunk.size(); at += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.data() + at));
-            const __m128i low = _mm_andnot_si128(_mm_cmplt_epi8(x, zero), _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
-            const __m128i allowed = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x0E))),
-                                                 _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1B)));
-            counts = _mm_sub_epi8(counts, _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))));
-            if (++gathered == 255 || at + 32 > chunk.size()) {
-                const __m128i halves = _mm_sad_epu8(counts, zero);
-                stats_.controlBytes += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
-                                       static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
-                counts = zero;
-                gathered = 0;
-            }
-        }
-#endif
-        for (; at < chunk.size(); ++at) stats_.controlBytes += kControl[static_cast<unsigned char>(chunk[at])];
-        stats_.bytes += chunk.size();
-        return;
-    }
+    if (controlsOnly_) return FeedUnchecked(chunk);
     std::size_t i = 0;
     if (pendingSize_ > 0) {
         // Finish the units that began in the chunk before: with the next few
@@ -528,7 +581,21 @@ void Utf8Scanner::Feed(std::string_view chunk)
                 --i;
             }
             carry = zero;
-            while (i < end) Unit(chunk, i, false);   // a sequence may run past the block
+            // A sequence may run past the block. ASCII and stray bytes are
+            // taken here, the rest by Unit().
+            while (i < end) {
+                const auto b = static_cast<unsigned char>(chunk[i]);
+                if (b < 0x80) {
+                    stats_.controlBytes += kControl[b];
+                } else if (!(b >= 0xC2 && b <= 0xF4) || (i + 1 < size && (static_cast<unsigned char>(chunk[i + 1]) & 0xC0) != 0x80)) {
+                    if (stats_.invalidBytes++ == 0) stats_.firstInvalid = stats_.bytes;
+                } else {
+                    Unit(chunk, i, false);
+                    continue;
+                }
+                ++stats_.bytes;
+                ++i;
+            }
             continue;
         }
         leads = _mm_sub_epi8(leads, lead);
@@ -550,6 +617,13 @@ void Utf8Scanner::Feed(std::string_view chunk)
 
 Utf8Stats Utf8Scanner::Finish()
 {
+    if (controlsOnly_ && pendingSize_ > 0) {
+        // A sequence begun before the counting changed may have been finished
+        // after it: one more possible character, no surely stray byte.
+        ++stats_.uncheckedLeads;
+        stats_.bytes += pendingSize_;
+        pendingSize_ = 0;
+    }
     const std::string tail(pending_, pendingSize_);
     pendingSize_ = 0;
     for (std::size_t i = 0; i < tail.size();) Unit(tail, i, true);

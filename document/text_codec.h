@@ -159,6 +159,12 @@ struct Utf8Stats {
     // binary data or an encrypted text rather than text.
     std::size_t controlBytes = 0;
     std::size_t firstInvalid = std::string_view::npos;
+    // Only counted after CountControlsOnly(), instead of the characters and
+    // the invalid bytes: at most as many characters of more than one byte as
+    // there are bytes C2..F4 that could start one, and at least the bytes
+    // that are surely stray.
+    std::size_t uncheckedLeads = 0;
+    std::size_t surelyStray = 0;
     bool Valid() const { return invalidBytes == 0; }
 };
 
@@ -167,15 +173,21 @@ public:
     void Feed(std::string_view chunk);
     // The totals so far.
     const Utf8Stats& Current() const { return stats_; }
-    // From now on only bytes and control bytes are counted (fast): for a text
-    // already known not to be UTF-8.
-    void CountControlsOnly() { controlsOnly_ = true; }
+    // From now on only bytes, control bytes and bounds on the characters and
+    // stray bytes are counted (fast): for a text already unlikely to be UTF-8.
+    void CountControlsOnly()
+    {
+        controlsOnly_ = true;
+        lastByte_ = 0x80;   // what came before counts for neither bound
+    }
     // The totals; a sequence cut off by the end counts as invalid bytes.
     Utf8Stats Finish();
 
 private:
     void Unit(std::string_view bytes, std::size_t& i, bool atEnd);
+    void FeedUnchecked(std::string_view chunk);
     Utf8Stats stats_;
+    unsigned char lastByte_ = 0x80;
     char pending_[4] = {};
     std::size_t pendingSize_ = 0;
     bool controlsOnly_ = false;

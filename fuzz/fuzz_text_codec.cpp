@@ -48,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const Utf8Stats pieces = scanner.Finish();
             FUZZ_CHECK(pieces.invalidBytes == whole.invalidBytes && pieces.firstInvalid == whole.firstInvalid);
             FUZZ_CHECK(pieces.controlBytes == whole.controlBytes && pieces.multiByteCharacters == whole.multiByteCharacters);
+            // Counting only controls and bounds from some point on: the bounds hold.
+            Utf8Scanner bounded;
+            const std::size_t from = cut % (bytes.size() + 1);
+            bounded.Feed(std::string_view(bytes).substr(0, from));
+            bounded.CountControlsOnly();
+            for (const std::string_view piece : Pieces(std::string_view(bytes).substr(from), cut / 3, 5)) bounded.Feed(piece);
+            const Utf8Stats bounds = bounded.Finish();
+            FUZZ_CHECK(bounds.controlBytes == whole.controlBytes && bounds.bytes == whole.bytes);
+            FUZZ_CHECK(bounds.multiByteCharacters + bounds.uncheckedLeads >= whole.multiByteCharacters);
+            FUZZ_CHECK(bounds.invalidBytes + bounds.surelyStray <= whole.invalidBytes);
             std::string utf16;
             if (Utf8ToUtf16(bytes, cut & 1, utf16)) {
                 std::string back;

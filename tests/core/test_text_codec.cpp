@@ -445,13 +445,18 @@ void TestTextCodec::scansUtf8ChunkByChunk()
         QCOMPARE(pieces.firstInvalid, whole.firstInvalid);
         QCOMPARE(pieces.bytes, whole.bytes);
     }
-    // Once a file cannot be UTF-8 any more only its control bytes count, as many as before.
+    // Once a file is unlikely to be UTF-8 its control bytes count as before,
+    // and the rest gives bounds on its characters and stray bytes.
     for (std::size_t half = 0; half <= input.size(); half += 7) {
         Utf8Scanner scanner;
         scanner.Feed(std::string_view(input).substr(0, half));
         scanner.CountControlsOnly();
-        scanner.Feed(std::string_view(input).substr(half));
-        QCOMPARE(scanner.Finish().controlBytes, whole.controlBytes);
+        for (std::size_t at = half; at < input.size(); at += 20) scanner.Feed(std::string_view(input).substr(at, 20));
+        const Utf8Stats bounded = scanner.Finish();
+        QCOMPARE(bounded.controlBytes, whole.controlBytes);
+        QCOMPARE(bounded.bytes, whole.bytes);
+        QVERIFY(bounded.multiByteCharacters + bounded.uncheckedLeads >= whole.multiByteCharacters);
+        QVERIFY(bounded.invalidBytes + bounded.surelyStray <= whole.invalidBytes);
     }
 }
 
