@@ -1,7 +1,8 @@
 // The editor view against a bare QPlainTextEdit holding the same text.
 //
 // Drives the real window (offscreen by default; under Xvfb with
-// QT_QPA_PLATFORM=xcb xvfb-run ...) on texts of lines (1, 10, 100 MiB) and on
+// QT_QPA_PLATFORM=xcb xvfb-run ...) on texts of lines (1, 10, 100 MiB, and
+// 1 GiB when the largest size allows it) and on
 // single lines (128 KiB, 1 MiB, 10 MiB), and on a one-line document of a few
 // words as the reference for every size, with word-wrap on and off, and times
 // each action with the repaint it causes: a keystroke at the end of the text,
@@ -156,7 +157,8 @@ int main(int argc, char* argv[])
     };
     const std::vector<Case> cases{{"a few words", 40, false},
                                   {"lines 1 MiB", 1u << 20, true},        {"lines 10 MiB", 10u << 20, true},
-                                  {"lines 100 MiB", 100u << 20, true},    {"line 128 KiB", 128u << 10, false},
+                                  {"lines 100 MiB", 100u << 20, true},    {"lines 1 GiB", 1u << 30, true},
+                                  {"line 128 KiB", 128u << 10, false},
                                   {"line 1 MiB", 1u << 20, false},        {"line 10 MiB", 10u << 20, false},
                                   {"mixed 1 KiB", 1u << 10, false, true}, {"mixed lines 1 MiB", 1u << 20, true, true},
                                   {"mixed line 10 MiB", 10u << 20, false, true}};
