@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,8 +288,7 @@ void FileLoader::ReadInto(int fd, std::size_t size, Status& status, int& error)
 
     if (size >= kPipelineFrom) {
         ReadingThread reading(fd, options_.limit, cancel_);
-        std::span<char> window = reader.Room(unlimited);
-        reading.GiveWindow(window);
+        reading.GiveWindow(reader.Room(unlimited));
         for (;;) {
             const ReadingThread::Event event = reading.Next();
             if (event.kind == ReadingThread::Event::End) {
@@ -298,18 +296,9 @@ void FileLoader::ReadInto(int fd, std::size_t size, Status& status, int& error)
                 break;
             }
             if (event.kind == ReadingThread::Event::WindowFull) {
-                window = reader.Room(unlimited);   // every byte of the window is taken in: the next slab
-                reading.GiveWindow(window);
+                reading.GiveWindow(reader.Room(unlimited));   // every byte of the window is taken in: the next slab
                 continue;
             }
-#ifdef MADV_POPULATE_WRITE
-            // The pages the block after the next one goes into, made ready while
-            // the next one is read (a hint: an older kernel refuses it).
-            const char* ahead = event.bytes.data() + event.bytes.size() + kPipelineBlock;
-            const char* windowEnd = window.data() + window.size();
-            if (ahead < windowEnd)
-                ::madvise(const_cast<char*>(ahead), std::min<std::size_t>(kPipelineBlock, windowEnd - ahead), MADV_POPULATE_WRITE);
-#endif
             takeIn(event.bytes);
         }
     } else {
