@@ -293,23 +293,27 @@ public:
             text.ForEachSpan(a, b - a, [&](std::string_view span) { subject.append(span); });
             return;
         }
-        const SingleByteTable& table = SingleByteTableOf(text.Storage());
-        const TextCodec utf8(TextEncoding::Utf8);
-        subject.reserve(2 * (b - a));
-        subjectAt_.reserve(b - a + 1);
+        if (storage_ != text.Storage()) {
+            // Each byte's character in UTF-8, at most three bytes.
+            storage_ = text.Storage();
+            const SingleByteTable& table = SingleByteTableOf(storage_);
+            const TextCodec utf8(TextEncoding::Utf8);
+            for (int byte = 0; byte < 256; ++byte)
+                utf8Of_[byte].length = static_cast<std::uint8_t>(utf8.Encode(table.toUnicode[byte], utf8Of_[byte].bytes));
+        }
+        subject.resize(3 * (b - a) + 1); // room for the last character's four-byte copy
+        subjectAt_.resize(b - a + 1);
+        std::size_t n = 0, i = 0;
         text.ForEachSpan(a, b - a, [&](std::string_view span) {
-            for (unsigned char byte : span) {
-                subjectAt_.push_back(static_cast<std::uint32_t>(subject.size()));
-                const char32_t ch = table.toUnicode[byte];
-                if (ch < 0x80) {
-                    subject.push_back(static_cast<char>(ch));
-                } else {
-                    char bytes[4];
-                    subject.append(bytes, utf8.Encode(ch, bytes));
-                }
+            for (const unsigned char byte : span) {
+                subjectAt_[i++] = static_cast<std::uint32_t>(n);
+                const Utf8Of& u = utf8Of_[byte];
+                std::memcpy(&subject[n], u.bytes, 4);
+                n += u.length;
             }
         });
-        subjectAt_.push_back(static_cast<std::uint32_t>(subject.size()));
+        subjectAt_[i] = static_cast<std::uint32_t>(n);
+        subject.resize(n);
     }
 
     std::size_t ToSubject(std::size_t pos) const { return subjectAt_.empty() ? pos - start : subjectAt_[pos - start]; }
@@ -347,7 +351,13 @@ public:
     }
 
 private:
+    struct Utf8Of {
+        char bytes[4] = {};
+        std::uint8_t length = 0;
+    };
     std::vector<std::uint32_t> subjectAt_; // single-byte storage: where each byte's character starts in subject
+    TextEncoding storage_ = TextEncoding::Utf8;
+    std::array<Utf8Of, 256> utf8Of_{};
 };
 
 // What one scan needs of its own: PCRE2's match data, match context and JIT stack.
@@ -481,7 +491,6 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
     constexpr std::size_t kFirstWindow = 64 * 1024, kWindow = 1024 * 1024;
     std::size_t windowSize = kFirstWindow;
     std::size_t pos = from;
-    std::size_t emptyAt = kNone; // an empty match was found here: the next may not be empty here
     const auto insideCrLf = [&](std::size_t offset) {
         return offset > 0 && offset < w.subject.size() && w.subject[offset - 1] == '\r' && w.subject[offset] == '\n';
     };
@@ -510,18 +519,14 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
         std::size_t offset = w.ToSubject(pos);
         for (;;) {
             std::uint32_t flags = last ? 0 : lines_ ? PCRE2_NOTEOL : PCRE2_PARTIAL_HARD;
-            if (pos == emptyAt) flags |= PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
             const int rc = pcre2_match(valid ? code_ : strayCode_, subject, w.subject.size(), offset,
                                        flags | (valid ? PCRE2_NO_UTF_CHECK : 0), state.Data(), state.Context());
-            std::size_t skipFrom = kNone; // no match may start here: go on from the next character
+            std::size_t skipFrom = kNone; // no (more) match may start here: go on from the next character
             if (rc == PCRE2_ERROR_NOMATCH) {
-                if (!(flags & PCRE2_ANCHORED)) {
-                    if (last) return true;
-                    pos = b;
-                    if (!inRange(pos)) return true;
-                    break;
-                }
-                skipFrom = pos;
+                if (last) return true;
+                pos = b;
+                if (!inRange(pos)) return true;
+                break;
             } else if (rc == PCRE2_ERROR_PARTIAL) {
                 const std::size_t partial = w.ToText(ov[0]);
                 if (!inRange(partial)) return true;
@@ -547,16 +552,21 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
                 } else {
                     const Groups groups{w.subject.data(), ov, static_cast<std::uint32_t>(rc)};
                     if (!sink(Match{s, e, FoundAs::Typed}, &groups)) return false;
-                    pos = e;
-                    offset = ov[1];
-                    emptyAt = s == e ? e : kNone;
-                    if (!inRange(pos)) return true;
-                    if (pos >= b && !last) break;
-                    continue;
+                    if (s == e) {
+                        // After an empty match the search goes on from the next character
+                        // (as ResumeAfter says), so Count agrees with stepping through.
+                        skipFrom = e;
+                    } else {
+                        // An empty match may follow right at the end of this one.
+                        pos = e;
+                        offset = ov[1];
+                        if (!inRange(pos)) return true;
+                        if (pos >= b && !last) break;
+                        continue;
+                    }
                 }
             }
             if (skipFrom >= size) return true;
-            emptyAt = kNone;
             pos = NextBoundary(text, skipFrom);
             if (!inRange(pos)) return true;
             if (pos >= b && !last) break;

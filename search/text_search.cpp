@@ -141,11 +141,12 @@ struct TextSearch::Impl {
     std::string error;
     std::unique_ptr<Matcher> matcher;
 
+    // The first match starting in [from, to); to = Size() + 1 takes in an empty match at the end.
     std::optional<Match> First(const SearchText& text, std::size_t from, std::size_t to) const
     {
         std::optional<Match> found;
         matcher->Scan(text, from, to, [&](const Match& m, const Groups*) {
-            found = m;
+            if (m.start < to) found = m;
             return false;
         }, nullptr);
         return found;
@@ -161,6 +162,7 @@ struct TextSearch::Impl {
             start = std::max(lo, BoundaryAtOrBefore(text, start));
             std::optional<Match> found;
             matcher->Scan(text, start, end, [&](const Match& m, const Groups*) {
+                if (m.start >= end) return false;
                 found = m;
                 return true;
             }, nullptr);
@@ -201,22 +203,25 @@ SearchOptions TextSearch::Applied() const
 std::optional<Found> TextSearch::FindNext(const SearchText& text, std::size_t from, Wrap wrap) const
 {
     if (!Usable()) return std::nullopt;
-    from = std::min(from, text.Size());
-    if (auto m = impl_->First(text, from, text.Size())) return Found{*m, false};
+    const std::size_t end = text.Size() + 1;
+    if (from < end)
+        if (auto m = impl_->First(text, from, end)) return Found{*m, false};
     if (wrap == Wrap::No || from == 0) return std::nullopt;
-    if (auto m = impl_->First(text, 0, from)) return Found{*m, true};
+    if (auto m = impl_->First(text, 0, std::min(from, end))) return Found{*m, true};
     return std::nullopt;
 }
 
 std::optional<Found> TextSearch::FindPrevious(const SearchText& text, std::size_t before, Wrap wrap) const
 {
     if (!Usable()) return std::nullopt;
+    if (before > text.Size())
+        if (auto m = impl_->First(text, text.Size(), text.Size() + 1)) return Found{*m, false};
     before = std::min(before, text.Size());
     if (auto m = impl_->Last(text, 0, before)) return Found{*m, false};
     if (wrap == Wrap::No) return std::nullopt;
     // Matches at the very end (an empty one at Size()) count as the last.
     std::optional<Match> last;
-    if (auto m = impl_->First(text, text.Size(), text.Size())) last = m;
+    if (auto m = impl_->First(text, text.Size(), text.Size() + 1)) last = m;
     else last = impl_->Last(text, before, text.Size());
     if (last) return Found{*last, true};
     return std::nullopt;
@@ -224,7 +229,8 @@ std::optional<Found> TextSearch::FindPrevious(const SearchText& text, std::size_
 
 std::size_t TextSearch::ResumeAfter(const SearchText& text, const Match& m) const
 {
-    return m.end > m.start ? m.end : NextBoundary(text, m.end);
+    if (m.end > m.start) return m.end;
+    return m.end >= text.Size() ? text.Size() + 1 : NextBoundary(text, m.end);
 }
 
 std::vector<Match> TextSearch::MatchesIn(const SearchText& text, std::size_t from, std::size_t to,

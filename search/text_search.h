@@ -177,10 +177,12 @@ public:
     // is none, the first match of the text before `from`, marked wrapped.
     // After a match m, the next is FindNext(ResumeAfter(m)).
     std::optional<Found> FindNext(const SearchText& text, std::size_t from, Wrap wrap = Wrap::Yes) const;
-    // The last match starting before `before` (the current match's start);
-    // with Wrap::Yes, when there is none, the last match of the text, marked wrapped.
+    // The last match starting before `before` (the current match's start;
+    // Size() + 1 takes in an empty match at the very end); with Wrap::Yes,
+    // when there is none, the last match of the text, marked wrapped.
     std::optional<Found> FindPrevious(const SearchText& text, std::size_t before, Wrap wrap = Wrap::Yes) const;
-    // Where to go on after m: its end, or one character further for an empty match.
+    // Where to go on after m: its end, or one character further for an empty
+    // match (past Size() for one at the very end: FindNext then wraps).
     std::size_t ResumeAfter(const SearchText& text, const Match& m) const;
 
     // The matches that overlap [from, to), in order, at most `limit` of them:

@@ -105,8 +105,8 @@ std::vector<Match> AllByFindPrevious(const TextSearch& search, const SearchText&
 {
     std::vector<Match> out;
     std::size_t before = text.Size() + 1;
-    while (auto found = search.FindPrevious(text, before == text.Size() + 1 ? text.Size() : before, Wrap::No)) {
-        if (before != text.Size() + 1 && found->match.start >= before) break;
+    while (auto found = search.FindPrevious(text, before, Wrap::No)) {
+        if (found->match.start >= before) break;
         out.insert(out.begin(), found->match);
         if (out.size() > 1000 || found->match.start == 0) break;
         before = found->match.start;
@@ -241,6 +241,8 @@ void TestTextSearch::find_data()
     row("regex: ^ and $ in CR LF", utf8, "⟦a⟧b\r\n⟦c⟧d\r\n", "^\\w", "r");
     row("regex: $ before CR LF", utf8, "a⟦x⟧\r\nb⟦x⟧\r\ncx y", "x$", "r");
     row("regex: empty matches at line starts", utf8, "⟦⟧ab\r\n⟦⟧\r\n⟦⟧c", "^", "r");
+    row("regex: empty match at the very end", utf8, "⟦⟧a\n⟦⟧", "^", "r");
+    row("regex: after an empty match, the next character", utf8, "⟦⟧a⟦⟧\xFF⟦⟧b⟦⟧", "|.", "r");
     row("regex: \\n is any break", utf8, "⟦a\r\nb⟧ ⟦a\nb⟧ ⟦a\rb⟧ a b", "a\\nb", "r");
     row("regex: . never a break", utf8, "a\r\nb ⟦a-b⟧", "a.b", "r");
     // Line breaks in a literal pattern.
