@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev                  # Qt 6 Widgets, Test, and the xcb/offscreen platforms
   libicu-dev                    # Unicode case mapping, grapheme and word boundaries
   libpcre2-dev                  # Find and Replace: regular expressions (PCRE2 with its JIT)
+  hunspell-ru hunspell-en-us    # the word fixer's dictionaries, built into the program
   fonts-terminus fonts-dejavu-core
 )
 # The tests, the package, the benchmarks and the fuzzers.

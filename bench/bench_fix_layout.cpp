@@ -1,0 +1,216 @@
+// The word fixer (convert/layout_fix.h) on real Russian and English text with
+// a share of its words switched to the wrong layout, beside two baselines:
+// a plain dictionary lookup (change a word when its other reading is a word
+// of the other language and it is none of its own) and a letter-bigram
+// scorer (change a word when its other reading's bigrams cost less per
+// letter, by a margin). Prints how many switched words each restores, how
+// many correct words each changes, and the fixer's speed on one core.
+//
+//   bench_fix_layout [--words N] [--share 0.1] [--seed 1] [--half 1]
+//                    [--mib 32] [--examples 0] [--save FILE]
+//
+// --words: words of each language (from the catalogues and /usr/share/doc,
+// the half the statistics did not learn from; see
+// tests/support/layout_fix_corpus.h); --mib: the text the speed is measured
+// on, the corpus repeated; --examples: misses and spoiled words to print;
+// --save: write the corpus (with its switched words) to FILE.
+#include "layout_fix.h"
+#include "layout_fix_corpus.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <limits>
+#include <string>
+
+using namespace layout_fix_corpus;
+
+namespace {
+
+bool IsKeyPunctuation(char32_t ch) { return ch < 128 && std::strchr(",.;'[]`<>:\"{}~", static_cast<char>(ch)) && ch; }
+
+// Punctuation around a word that is on no letter's key.
+bool IsOuterPunctuation(char32_t ch) { return IsEdgePunctuation(ch) && !IsKeyPunctuation(ch); }
+
+std::u32string StripKeyPunctuation(const std::u32string& s)
+{
+    std::size_t begin = 0, end = s.size();
+    while (begin < end && IsKeyPunctuation(s[begin])) ++begin;
+    while (end > begin && IsKeyPunctuation(s[end - 1])) --end;
+    return s.substr(begin, end - begin);
+}
+
+// A word's cost in a language by a baseline; infinity when it cannot be one.
+using Cost = std::function<double(const std::u32string&, layout_fix::Language)>;
+
+// One token through a baseline: `better(own, other)` says whether the other
+// reading wins. Latin words may take punctuation keys at their edges as
+// Russian letters; the variant with the best cost is tried.
+std::string BaselineToken(const std::string& token, const Cost& cost, const std::function<bool(double, double)>& better)
+{
+    const std::u32string chars = Decode(token);
+    std::size_t begin = 0, end = chars.size();
+    while (begin < end && IsOuterPunctuation(chars[begin])) ++begin;
+    while (end > begin && IsOuterPunctuation(chars[end - 1])) --end;
+    const std::u32string middle = chars.substr(begin, end - begin);
+    if (middle.empty()) return token;
+    bool latin = false, cyrillic = false, other = false;
+    for (const char32_t ch : middle) {
+        latin |= IsLatinLetter(ch);
+        cyrillic |= IsRussianLetter(ch);
+        other |= !IsLatinLetter(ch) && !IsRussianLetter(ch) && !IsKeyPunctuation(ch);
+    }
+    if (other || latin == cyrillic) return token;
+    std::u32string replaced;
+    if (latin) {
+        const double own = cost(StripKeyPunctuation(middle), layout_fix::Language::English);
+        std::size_t lead = 0, trail = 0;
+        while (lead < middle.size() && IsKeyPunctuation(middle[lead])) ++lead;
+        while (trail < middle.size() - lead && IsKeyPunctuation(middle[middle.size() - 1 - trail])) ++trail;
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t x = 0; x <= lead; ++x)
+            for (std::size_t y = 0; y <= trail; ++y) {
+                if (x + y >= middle.size()) continue;
+                const std::u32string core = Switched(middle.substr(x, middle.size() - x - y));
+                const double c = cost(core, layout_fix::Language::Russian);
+                if (c < best) {
+                    best = c;
+                    replaced = middle.substr(0, x) + core + middle.substr(middle.size() - y);
+                }
+            }
+        if (!better(own, best)) return token;
+    } else {
+        const std::u32string core = StripKeyPunctuation(middle);
+        const double own = cost(core, layout_fix::Language::Russian);
+        const double alt = cost(StripKeyPunctuation(Switched(core)), layout_fix::Language::English);
+        if (!better(own, alt)) return token;
+        replaced = Switched(middle);
+    }
+    return Encode(chars.substr(0, begin) + replaced + chars.substr(end));
+}
+
+std::string Baseline(const std::string& text, const Cost& cost, const std::function<bool(double, double)>& better)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    std::size_t p = 0;
+    while (p < text.size()) {
+        if (text[p] == ' ' || text[p] == '\n') {
+            out += text[p++];
+            continue;
+        }
+        std::size_t end = p;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+        out += BaselineToken(text.substr(p, end - p), cost, better);
+        p = end;
+    }
+    return out;
+}
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void Row(const char* name, const Score& s)
+{
+    std::printf("| %-34s | %6zu / %6zu = %6.2f%% | %5zu / %6zu = %5.2f%% |\n", name, s.restored, s.switched,
+                100 * s.Restored(), s.changed, s.correct, 100 * s.Changed());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::size_t words = 150000;
+    double share = 0.1;
+    unsigned seed = 1;
+    int half = 1;
+    double mib = 32;
+    std::size_t examples = 0;
+    std::string save;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--words") words = std::strtoul(value, nullptr, 10);
+        else if (name == "--share") share = std::atof(value);
+        else if (name == "--seed") seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        else if (name == "--half") half = std::atoi(value);
+        else if (name == "--mib") mib = std::atof(value);
+        else if (name == "--examples") examples = std::strtoul(value, nullptr, 10);
+        else if (name == "--save") save = value;
+        else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const Texts texts = Gather(half, words);
+    const Corpus corpus = Build(texts, share, seed);
+    std::printf("Corpus: %zu Russian and %zu English lines, %zu tokens, %.1f MiB; %.0f%% of the words switched (seed %u, half %d)\n\n",
+                texts.russian.size(), texts.english.size(), corpus.tokens.size(),
+                static_cast<double>(corpus.text.size()) / (1 << 20), 100 * share, seed, half);
+
+    if (!save.empty()) {
+        FILE* file = std::fopen(save.c_str(), "wb");
+        if (!file || std::fwrite(corpus.text.data(), 1, corpus.text.size(), file) != corpus.text.size() ||
+            std::fclose(file) != 0) {
+            std::perror(save.c_str());
+            return 1;
+        }
+    }
+    const LayoutFixResult fixed = FixLayoutWords(corpus.text);
+    const Score fixer = Measure(corpus, fixed.text, examples);
+
+    const Cost dictionaryCost = [](const std::u32string& word, layout_fix::Language language) {
+        return layout_fix::InDictionary(Encode(word), language) ? 0.0 : 1.0;
+    };
+    const Score dictionary = Measure(
+        corpus, Baseline(corpus.text, dictionaryCost, [](double own, double other) { return own > 0 && other == 0; }));
+
+    // Per letter, so that words of any length compare; the margin keeps the
+    // baseline from changing every close call.
+    constexpr double kBigramMargin = 0.5;
+    const Cost bigramCost = [](const std::u32string& word, layout_fix::Language language) {
+        return word.empty() ? std::numeric_limits<double>::infinity()
+                            : layout_fix::BigramCost(Encode(word), language) / static_cast<double>(word.size() + 1);
+    };
+    const Score bigram = Measure(corpus, Baseline(corpus.text, bigramCost, [](double own, double other) {
+                                     return other + kBigramMargin < own;
+                                 }));
+
+    std::printf("| %-34s | %-26s | %-24s |\n", "method", "switched words restored", "correct words changed");
+    std::printf("|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(28, '-').c_str(), std::string(26, '-').c_str());
+    Row("FixLayoutWords", fixer);
+    Row("dictionary lookup", dictionary);
+    Row("letter bigrams (margin 0.5 nat)", bigram);
+    std::printf("\nFixLayoutWords by language: Russian words restored %.2f%% (%zu), English %.2f%% (%zu);\n"
+                "correct Russian words changed %zu, other correct words changed %zu\n",
+                100.0 * double(fixer.restoredRussian) / double(std::max<std::size_t>(1, fixer.switchedRussian)),
+                fixer.switchedRussian,
+                100.0 * double(fixer.restored - fixer.restoredRussian) /
+                    double(std::max<std::size_t>(1, fixer.switched - fixer.switchedRussian)),
+                fixer.switched - fixer.switchedRussian, fixer.changedRussian, fixer.changed - fixer.changedRussian);
+    for (const auto& e : fixer.missed) std::printf("missed:  %s\n", e.c_str());
+    for (const auto& e : fixer.spoiled) std::printf("spoiled: %s\n", e.c_str());
+
+    // Speed: the corpus repeated, one thread, CPU time.
+    std::string big;
+    while (static_cast<double>(big.size()) < mib * (1 << 20)) big += corpus.text;
+    if (!big.empty()) {
+        const double start = CpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        const LayoutFixResult result = FixLayoutWords(big);
+        const double cpu = CpuSeconds() - start;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        std::printf("\nSpeed: %.1f MiB in %.3f s of CPU (%.3f s wall): %.0f MB/s on one core; %zu words changed\n",
+                    static_cast<double>(big.size()) / (1 << 20), cpu, wall, static_cast<double>(big.size()) / cpu / 1e6,
+                    result.changed);
+    }
+    return 0;
+}

@@ -1,0 +1,988 @@
+#include "layout_fix.h"
+
+#include "layout_fix_keys.h"
+#include "utf8_codec.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace layout_fix {
+namespace statistics {
+struct FrequentWord {
+    const char* keys;
+    std::uint32_t count;
+};
+#include "layout_fix_statistics.inc"
+} // namespace statistics
+
+// The dictionary's hash table, made at build time (layout_fix_dictionary.cpp).
+extern "C" const std::uint32_t vemtor_layout_fix_dictionary[];
+extern "C" const std::uint32_t vemtor_layout_fix_dictionary_end[];
+} // namespace layout_fix
+
+using namespace layout_fix;
+
+namespace {
+
+// ---- the model's weights, in nats ----
+
+// A word of the dictionary that is not among the frequent ones costs half its
+// trigram cost and this much; a word in neither costs its trigram cost and
+// kUnknownWord more.
+constexpr float kDictionaryWord = 5.0f;
+constexpr float kUnknownWord = 5.0f;
+// Case: a capital first letter (sentence starts, names), all capitals, and
+// any other mix (which is rarely a word).
+constexpr float kCapitalized = 1.0f;
+constexpr float kAllCapitals = 2.5f;
+constexpr float kMixedCase = 9.0f;
+constexpr float kCamelCase = 3.0f; // a capital inside an English reading starts a new word
+constexpr float kLowercaseName = 3.0f; // a word the dictionary has only with a capital, written without one
+// Punctuation in a word's reading: at its edges ("word," "(word"), and
+// between letters ("file.txt", "e.g").
+constexpr float kEdgePunctuation = 0.4f;
+constexpr float kInnerPunctuation = 5.0f;
+// The same in a word typed on the wrong layout: English has few words with
+// punctuation inside ("e.g"), and Russian letters give it often.
+constexpr float kInnerPunctuationTyped = 9.0f;
+// A word typed on the wrong layout, and a word of the other language in the
+// middle of text (a name, a term, a command), each against a word of the
+// text's own. Latin words in Russian text are common; Russian ones in English
+// text are not.
+const float kLogWrongLayout = std::log(0.04f);
+const float kLogLatinInRussian = std::log(0.1f);
+const float kLogLatinLetterInRussian = std::log(0.02f);
+const float kLogCyrillicInEnglish = std::log(0.02f);
+const float kLogRightLayout = std::log(0.9f);
+// A reading on the wrong layout that is no word of the other language needs
+// this much more; a word of one letter in quotes (a key's name, «d») more still.
+constexpr float kUnknownRussianWord = 2.0f;
+constexpr float kUnknownEnglishWord = 1.5f;
+constexpr float kUnknownShortEnglishWord = 3.5f; // of up to three letters
+constexpr float kLoneLetter = 3.5f;
+constexpr float kNever = -1e9f;
+// Changing language from one word to the next, after a space, a hyphen, the
+// end of a sentence and a line break.
+constexpr float kSwitchAfterSpace = 3.5f;
+constexpr float kSwitchInHyphenated = 8.0f;
+constexpr float kSwitchAfterSentence = 2.5f;
+constexpr float kSwitchAfterLine = 1.5f;
+// FixTypedWord sees no words after the one typed: a short word changes only
+// by this much more.
+constexpr float kTypedShortWordMargin = 1.5f;
+
+constexpr int kMaxWordKeys = 48; // longer runs are left alone
+constexpr int kMaxEdgeKeys = 3;  // punctuation keys at a word's edge that may be letters
+
+enum Lang : int { kEnglish = 0, kRussian = 1 };
+
+// ---- the model ----
+
+// The frequent words of both languages, by their keys' hash: a slot holds
+// 32 bits of the mixed hash (never 0; 0 is an empty slot) and the word's cost
+// in each language in 256ths of a nat (kAbsent where it is not frequent).
+// 128 KiB: it stays in the CPU's cache.
+class FrequentWords {
+public:
+    static constexpr std::uint16_t kAbsent = 0xFFFF;
+
+    FrequentWords()
+    {
+        Add(statistics::kRussianFrequent, std::size(statistics::kRussianFrequent), statistics::kRussianWordsCounted,
+            kRussian);
+        Add(statistics::kEnglishFrequent, std::size(statistics::kEnglishFrequent), statistics::kEnglishWordsCounted,
+            kEnglish);
+    }
+
+    // The costs in both languages, or nullptr for a word frequent in neither.
+    const std::uint16_t* Find(std::uint64_t hash) const
+    {
+        const std::uint64_t mixed = MixHash(hash);
+        const std::uint32_t check = static_cast<std::uint32_t>(mixed >> 32) | 1;
+        std::size_t slot = mixed & (kSlots - 1);
+        while (slots_[slot].check) {
+            if (slots_[slot].check == check) return slots_[slot].cost;
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1 << 14;
+    struct Slot {
+        std::uint32_t check = 0;
+        std::uint16_t cost[2] = {kAbsent, kAbsent};
+    };
+
+    void Add(const statistics::FrequentWord* words, std::size_t count, std::uint64_t total, Lang language)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t keys[kMaxWordKeys];
+            int n = 0;
+            for (const char* c = words[i].keys; *c && n < kMaxWordKeys; ++c)
+                keys[n++] = kAsciiKeys[static_cast<unsigned char>(*c)].key;
+            const std::uint64_t mixed = MixHash(KeyHash(keys, n));
+            const std::uint32_t check = static_cast<std::uint32_t>(mixed >> 32) | 1;
+            std::size_t slot = mixed & (kSlots - 1);
+            while (slots_[slot].check && slots_[slot].check != check) slot = (slot + 1) & (kSlots - 1);
+            slots_[slot].check = check;
+            const float cost = -std::log(static_cast<float>(words[i].count) / static_cast<float>(total));
+            slots_[slot].cost[language] = static_cast<std::uint16_t>(std::lround(cost * 256));
+        }
+    }
+
+    std::array<Slot, kSlots> slots_{};
+};
+
+const FrequentWords& Frequent()
+{
+    static const FrequentWords words;
+    return words;
+}
+
+// The dictionary entry of a word's keys: its flags, 0 when absent.
+std::uint8_t DictionaryFlags(std::uint64_t hash)
+{
+    static const std::size_t slots =
+        static_cast<std::size_t>(vemtor_layout_fix_dictionary_end - vemtor_layout_fix_dictionary);
+    const std::uint64_t h = MixHash(hash);
+    std::uint32_t fingerprint = static_cast<std::uint32_t>(h >> 36) & 0x0FFFFFFF;
+    if (fingerprint == 0) fingerprint = 1;
+    std::size_t slot = h & (slots - 1);
+    while (const std::uint32_t entry = vemtor_layout_fix_dictionary[slot]) {
+        if (entry >> 4 == fingerprint) return static_cast<std::uint8_t>(entry & 15);
+        slot = (slot + 1) & (slots - 1);
+    }
+    return 0;
+}
+
+const std::uint8_t* TrigramTable(Lang language)
+{
+    return language == kRussian ? statistics::kRussianTrigramCost : statistics::kEnglishTrigramCost;
+}
+
+float TrigramCostOf(Lang language, const std::uint8_t* keys, int n)
+{
+    const std::uint8_t* table = TrigramTable(language);
+    unsigned sum = 0;
+    int a = 0, b = 0;
+    for (int i = 0; i < n; ++i) {
+        sum += table[(a * kSymbols + b) * kSymbols + keys[i]];
+        a = b;
+        b = keys[i];
+    }
+    sum += table[(a * kSymbols + b) * kSymbols];
+    return static_cast<float>(sum) * 0.125f;
+}
+
+// Unknown < a name (only ever written with a capital) < a dictionary word < a frequent word.
+enum class WordKind : std::uint8_t { Unknown, Name, Dictionary, Frequent };
+
+struct WordCostResult {
+    float cost = 0;
+    WordKind kind = WordKind::Unknown;
+};
+
+enum class Case : std::uint8_t { Lower, Capitalized, Upper, Mixed };
+
+Case CaseOf(const bool* shifted, int n)
+{
+    int upper = 0;
+    for (int i = 0; i < n; ++i) upper += shifted[i];
+    if (upper == 0) return Case::Lower;
+    if (shifted[0] && upper == 1) return Case::Capitalized;
+    if (upper == n) return Case::Upper;
+    return Case::Mixed;
+}
+
+// -ln P(word) in a language, the case included.
+float CaseCost(Case wordCase, bool nameOnly)
+{
+    switch (wordCase) {
+    case Case::Lower: return nameOnly ? kLowercaseName : 0;
+    case Case::Capitalized: return nameOnly ? 0 : kCapitalized;
+    case Case::Upper: return kAllCapitals;
+    case Case::Mixed: break;
+    }
+    return kMixedCase;
+}
+
+// How exactly a word's cost is wanted: exactly (which looks in the
+// dictionary), or bounds that the frequent words and trigrams alone give.
+enum class Precision { Exact, Lower, Upper };
+
+WordCostResult CostOfWord(Lang language, const std::uint8_t* keys, const bool* shifted, int n,
+                          Precision precision = Precision::Exact)
+{
+    WordCostResult result;
+    const std::uint64_t hash = KeyHash(keys, n);
+    const Case wordCase = CaseOf(shifted, n);
+    bool nameOnly = false;
+    const std::uint16_t* frequent = Frequent().Find(hash);
+    if (frequent && frequent[language] != FrequentWords::kAbsent) {
+        result.cost = frequent[language] * (1.0f / 256);
+        result.kind = WordKind::Frequent;
+    } else if (precision != Precision::Exact) {
+        const float trigrams = TrigramCostOf(language, keys, n);
+        const float dictionary = 0.5f * trigrams + kDictionaryWord;
+        if (precision == Precision::Lower) {
+            result.cost = dictionary + std::min(CaseCost(wordCase, false), CaseCost(wordCase, true));
+            result.kind = WordKind::Frequent;
+        } else {
+            result.cost = std::max({trigrams + kUnknownWord + CaseCost(wordCase, false),
+                                    dictionary + CaseCost(wordCase, false), dictionary + CaseCost(wordCase, true)});
+        }
+        return result;
+    } else {
+        const std::uint8_t flags = DictionaryFlags(hash);
+        const std::uint8_t word = language == kRussian ? kRussianWord : kEnglishWord;
+        const float trigrams = TrigramCostOf(language, keys, n);
+        if (flags & word) {
+            nameOnly = flags & (language == kRussian ? kRussianNameOnly : kEnglishNameOnly);
+            result.cost = 0.5f * trigrams + kDictionaryWord;
+            result.kind = nameOnly ? WordKind::Name : WordKind::Dictionary;
+        } else {
+            result.cost = trigrams + kUnknownWord;
+        }
+    }
+    result.cost += CaseCost(wordCase, nameOnly);
+    return result;
+}
+
+// ---- characters ----
+
+enum CharClass : std::uint8_t {
+    kSpace,
+    kNewline,
+    kSeparator,   // punctuation that ends no sentence: ( ) « » — and the like
+    kSentenceEnd, // ! ?
+    kHyphen,
+    kCode,   // digits, _ @ / \ % $ # & * = + | ^, letters of other scripts, stray bytes
+    kLatin,  // a Latin letter
+    kKeyPunct, // , . ; ' [ ] ` < > : " { } ~
+    kCyrillic, // a letter of the Russian alphabet
+};
+
+constexpr std::array<CharClass, 128> MakeAsciiClasses()
+{
+    std::array<CharClass, 128> classes{};
+    for (int c = 0; c < 128; ++c) classes[c] = kSeparator;
+    for (int c = '0'; c <= '9'; ++c) classes[c] = kCode;
+    for (const char c : std::string_view("_@/\\%$#&*=+|^")) classes[static_cast<unsigned char>(c)] = kCode;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = kLatin;
+    for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kLatin;
+    for (const char c : std::string_view(",.;'[]`<>:\"{}~")) classes[static_cast<unsigned char>(c)] = kKeyPunct;
+    classes[' '] = kSpace;
+    classes['\t'] = kSpace;
+    classes['\n'] = kNewline;
+    classes['\r'] = kNewline;
+    classes['\f'] = kNewline;
+    classes['\v'] = kNewline;
+    classes['!'] = kSentenceEnd;
+    classes['?'] = kSentenceEnd;
+    classes['-'] = kHyphen;
+    return classes;
+}
+constexpr std::array<CharClass, 128> kAsciiClasses = MakeAsciiClasses();
+
+struct CharInfo {
+    CharClass cls = kCode;
+    std::uint8_t key = 0;
+    bool shifted = false;
+    std::uint8_t length = 1;
+};
+
+constexpr std::array<CharInfo, 128> MakeAsciiInfo()
+{
+    std::array<CharInfo, 128> info{};
+    for (int c = 0; c < 128; ++c) info[c] = {kAsciiClasses[c], kAsciiKeys[c].key, kAsciiKeys[c].shifted, 1};
+    return info;
+}
+constexpr std::array<CharInfo, 128> kAsciiInfo = MakeAsciiInfo();
+
+// U+0400..U+047F, the two-byte sequences D0 80..D1 BF: the Russian letters,
+// and letters of other languages written in Cyrillic.
+constexpr std::array<CharInfo, 128> MakeCyrillicInfo()
+{
+    std::array<CharInfo, 128> info{};
+    for (int i = 0; i < 128; ++i) {
+        const KeyOf key = CyrillicKey(static_cast<char32_t>(0x400 + i));
+        info[i] = {key.key ? kCyrillic : kCode, key.key, key.shifted, 2};
+    }
+    return info;
+}
+constexpr std::array<CharInfo, 128> kCyrillicInfo = MakeCyrillicInfo();
+
+CharInfo ClassifySlow(const unsigned char* p, std::size_t size);
+
+inline CharInfo ClassifyAt(const unsigned char* p, std::size_t size)
+{
+    if (p[0] < 0x80) return kAsciiInfo[p[0]];
+    if ((p[0] & 0xFE) == 0xD0 && size > 1 && (p[1] & 0xC0) == 0x80) return kCyrillicInfo[(p[0] & 1) << 6 | (p[1] & 0x3F)];
+    return ClassifySlow(p, size);
+}
+
+CharInfo ClassifySlow(const unsigned char* p, std::size_t size)
+{
+    CharInfo info;
+    char32_t ch = 0;
+    std::size_t length = 0;
+    if (DecodeUtf8Char({reinterpret_cast<const char*>(p), size}, ch, length) != Utf8Result::Ok) return info;
+    info.length = static_cast<std::uint8_t>(length);
+    const KeyOf key = CyrillicKey(ch);
+    if (key.key) {
+        info.cls = kCyrillic;
+        info.key = key.key;
+        info.shifted = key.shifted;
+        return info;
+    }
+    if (ch == 0xA0 || (ch >= 0x2000 && ch <= 0x200B) || ch == 0x202F || ch == 0x205F || ch == 0x3000)
+        info.cls = kSpace;
+    else if (ch == 0x2028 || ch == 0x2029 || ch == 0x85)
+        info.cls = kNewline;
+    else if (ch == 0x2026 || ch == 0x203C || ch == 0x2047)
+        info.cls = kSentenceEnd;
+    else if (ch == 0x2010 || ch == 0x2011)
+        info.cls = kHyphen;
+    else if (u_isalnum(static_cast<UChar32>(ch)) || (U_GET_GC_MASK(static_cast<UChar32>(ch)) & U_GC_M_MASK))
+        info.cls = kCode; // a letter or digit of another script, or a mark on the letter before
+    else
+        info.cls = kSeparator;
+    return info;
+}
+
+// ---- words ----
+
+enum class ChunkKind : std::uint8_t { Neutral, Latin, Cyrillic };
+
+// A run of letters and punctuation keys, and how it reads both ways.
+struct Chunk {
+    std::uint32_t begin = 0, end = 0; // bytes in the segment
+    ChunkKind kind = ChunkKind::Neutral;
+    float gap = 0;   // the cost of changing language since the word before
+    float keep = 0;  // log-score of the word as it is, in its script's language
+    float wrong = 0; // of the word typed on the wrong layout (the other reading)
+    float foreign = 0; // of the word as it is, as a foreign word in the other language
+    std::uint8_t leadPunct = 0, trailPunct = 0; // a Latin word's edge keys kept as punctuation when converted
+    WordKind keepKind = WordKind::Unknown, otherKind = WordKind::Unknown;
+    bool converted = false;
+    float margin = 0;
+    std::uint8_t letters = 0; // letters in the word's own reading
+    bool joined = false;      // by a hyphen to the word before
+};
+
+struct RunChars {
+    RunChars() {} // the arrays are filled as far as n says
+    int n = 0;
+    std::uint8_t key[kMaxWordKeys];
+    bool shifted[kMaxWordKeys];
+    CharClass cls[kMaxWordKeys];
+    std::uint32_t offset[kMaxWordKeys + 1]; // byte offsets in the run, and its end
+};
+
+// The cost of a punctuation key at a word's edge as punctuation: a full stop
+// or a comma after a word is common, a bracket before one less so, and a
+// backtick or an opening bracket after one rare (it is likelier a letter).
+// Russian quotes words with « » or " ", seldom with '. A full stop before a
+// word in small letters is unlikely.
+float EdgeCost(Lang language, std::uint8_t key, bool shifted, bool leading, bool nextLower)
+{
+    const char c = LatinOfKey(key, shifted);
+    const bool russian = language == kRussian;
+    if (leading) {
+        switch (c) {
+        case '"': return russian ? 1.0f : 0.5f;
+        case '\'': return russian ? 3.0f : 1.0f;
+        case '[': return 3.0f;
+        case '{': case '<': case '`': return 4.0f;
+        default: return 7.0f;
+        }
+    }
+    switch (c) {
+    case '.': return nextLower ? 3.0f : 0.2f;
+    case ',': return 0.4f;
+    case ':': return 0.6f;
+    case ';': return 1.0f;
+    case '"': return 1.0f;
+    case '\'': return russian ? 3.0f : 1.5f;
+    case ']': return 2.0f;
+    case '}': case '>': return 3.0f;
+    case '[': case '{': case '<': case '`': case '~': return 12.0f;
+    default: return 7.0f;
+    }
+}
+
+// The reading of keys as text of a language in which keys[i] is a letter
+// when letter[i]: its words' costs and its punctuation's. In English an
+// apostrophe between two letters belongs to the word. `kinds` gets the
+// least known of its words.
+float ReadingCost(Lang language, const std::uint8_t* keys, const bool* shifted, const bool* letter, int n,
+                  bool nextLower, WordKind& kinds, int& wordLetters, float inner = kInnerPunctuation,
+                  Precision precision = Precision::Exact)
+{
+    float cost = 0;
+    kinds = WordKind::Frequent;
+    wordLetters = 0;
+    bool anyWord = false;
+    int i = 0;
+    while (i < n) {
+        if (!letter[i]) {
+            const bool leading = !anyWord;
+            bool trailing = true;
+            for (int j = i + 1; j < n; ++j) trailing &= !letter[j];
+            cost += leading || trailing ? EdgeCost(language, keys[i], shifted[i], leading, nextLower) : inner;
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < n && (letter[end] || (language == kEnglish && keys[end] == 30 && !shifted[end] &&
+                                            end + 1 < n && letter[end + 1] && end > i))) {
+            // English identifiers join words with capitals: PackageKit.
+            if (language == kEnglish && end > i + 1 && shifted[end] && letter[end] && !shifted[end - 1]) {
+                cost += kCamelCase;
+                break;
+            }
+            ++end;
+        }
+        const WordCostResult word = CostOfWord(language, keys + i, shifted + i, end - i, precision);
+        cost += word.cost;
+        kinds = std::min(kinds, word.kind);
+        wordLetters += end - i;
+        anyWord = true;
+        i = end;
+    }
+    if (!anyWord) kinds = WordKind::Unknown;
+    return cost;
+}
+
+// The case of a run's letters of one script.
+Case CaseOfLetters(const RunChars& run, CharClass cls)
+{
+    bool shifted[kMaxWordKeys];
+    int n = 0;
+    for (int i = 0; i < run.n; ++i)
+        if (run.cls[i] == cls) shifted[n++] = run.shifted[i];
+    return CaseOf(shifted, n);
+}
+
+// Fills in a chunk's readings from its characters.
+// `isolated`: spaces or the ends of the text on both sides; `nextLower`: the
+// next word starts with a small letter.
+void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
+{
+    int latin = 0, cyrillic = 0;
+    for (int i = 0; i < run.n; ++i) {
+        latin += run.cls[i] == kLatin;
+        cyrillic += run.cls[i] == kCyrillic;
+    }
+    if ((latin > 0) == (cyrillic > 0)) return; // mixed scripts, or punctuation alone
+    chunk.kind = latin > 0 ? ChunkKind::Latin : ChunkKind::Cyrillic;
+    const Case wordCase = CaseOfLetters(run, latin > 0 ? kLatin : kCyrillic);
+    bool letter[kMaxWordKeys];
+    // The costs of the word as written (own) and on the other layout (other).
+    auto read = [&](Precision ownPrecision, Precision otherPrecision, float& own, float& other, int& otherLetters,
+                    float& foreign) {
+        WordKind kind;
+        int letters = 0;
+        if (chunk.kind == ChunkKind::Latin) {
+            // As English: the letters, with the punctuation keys as punctuation.
+            for (int i = 0; i < run.n; ++i) letter[i] = run.cls[i] == kLatin;
+            own = ReadingCost(kEnglish, run.key, run.shifted, letter, run.n, nextLower, kind, letters,
+                              kInnerPunctuation, ownPrecision);
+            chunk.keepKind = kind;
+            chunk.letters = static_cast<std::uint8_t>(letters);
+            // A single Latin letter between spaces in Russian text is rarely meant as Latin.
+            foreign = (letters == 1 ? kLogLatinLetterInRussian : kLogLatinInRussian) - own;
+            // As Russian: every key a letter, except perhaps punctuation keys at the edges.
+            int lead = 0, trail = 0;
+            while (lead < run.n && run.cls[lead] == kKeyPunct) ++lead;
+            while (trail < run.n - lead && run.cls[run.n - 1 - trail] == kKeyPunct) ++trail;
+            other = std::numeric_limits<float>::infinity();
+            for (int x = std::max(0, lead - kMaxEdgeKeys); x <= lead; ++x)
+                for (int y = std::max(0, trail - kMaxEdgeKeys); y <= trail; ++y) {
+                    for (int i = 0; i < run.n; ++i) letter[i] = i >= x && i < run.n - y;
+                    float russian = ReadingCost(kRussian, run.key, run.shifted, letter, run.n, nextLower, kind,
+                                                letters, kInnerPunctuation, otherPrecision);
+                    if (letters == 1 && (x > 0 || y > 0 || !isolated)) russian += kLoneLetter;
+                    if (russian < other) {
+                        other = russian;
+                        otherLetters = letters;
+                        chunk.otherKind = kind;
+                        chunk.leadPunct = static_cast<std::uint8_t>(x);
+                        chunk.trailPunct = static_cast<std::uint8_t>(y);
+                    }
+                }
+            return;
+        }
+        for (int i = 0; i < run.n; ++i) letter[i] = run.cls[i] == kCyrillic;
+        own = ReadingCost(kRussian, run.key, run.shifted, letter, run.n, nextLower, kind, letters, kInnerPunctuation,
+                          ownPrecision);
+        chunk.keepKind = kind;
+        chunk.letters = static_cast<std::uint8_t>(letters);
+        foreign = kLogCyrillicInEnglish - own;
+        // As English: the Latin letters of the keys; б ю ж э х ъ ё give punctuation.
+        for (int i = 0; i < run.n; ++i) letter[i] = run.cls[i] == kCyrillic && run.key[i] < kFirstPunctuationKey;
+        other = ReadingCost(kEnglish, run.key, run.shifted, letter, run.n, nextLower, kind, otherLetters,
+                            kInnerPunctuationTyped, otherPrecision);
+        // The apostrophe inside an English word is the key of э.
+        for (int i = 1; i + 1 < run.n; ++i)
+            otherLetters += run.cls[i] == kCyrillic && run.key[i] == 30 && letter[i - 1] && letter[i + 1];
+        chunk.otherKind = kind;
+        if (kind == WordKind::Unknown) other += otherLetters <= 3 ? kUnknownShortEnglishWord : kUnknownEnglishWord;
+        if (otherLetters == 1 && (run.n > 1 || !isolated)) other += kLoneLetter;
+    };
+    float own = 0, other = 0, foreign = 0;
+    int otherLetters = 0;
+    // Most words read far better as written than the other way: bounds from
+    // the frequent words and the trigrams show it without the dictionary.
+    // Then the word is never taken as typed on the wrong layout (a foreign
+    // word beats that reading), and how well it reads as written shifts both
+    // languages' scores alike, so a bound does as well as the exact cost.
+    read(Precision::Upper, Precision::Lower, own, other, otherLetters, foreign);
+    chunk.keep = kLogRightLayout - own;
+    chunk.foreign = foreign;
+    if (kLogWrongLayout - other <= foreign) {
+        chunk.wrong = kNever;
+        return;
+    }
+    read(Precision::Exact, Precision::Exact, own, other, otherLetters, foreign);
+    chunk.keep = kLogRightLayout - own;
+    chunk.foreign = foreign;
+    chunk.wrong = kLogWrongLayout - other;
+    // Latin words that read as no Russian word are names and terms as often
+    // as mistakes; Latin in capitals or a mix of cases (abbreviations,
+    // identifiers) changes only when its Russian reading is a word.
+    if (chunk.kind == ChunkKind::Latin && chunk.otherKind <= WordKind::Name) {
+        if (chunk.otherKind == WordKind::Unknown) chunk.wrong -= kUnknownRussianWord;
+        if (wordCase == Case::Mixed || wordCase == Case::Upper) chunk.wrong = kNever;
+    }
+    // A reading that is mostly punctuation is no word.
+    int characters = 0;
+    for (int i = 0; i < run.n; ++i) characters += run.cls[i] != kKeyPunct;
+    if (3 * otherLetters < 2 * characters) chunk.wrong = kNever;
+}
+
+std::size_t ReadRun(const unsigned char* bytes, std::size_t size, std::size_t begin, RunChars& run, bool& tooLong);
+
+// The converted text of a chunk's run, which starts at `bytes`.
+void AppendConverted(const unsigned char* bytes, const Chunk& chunk, std::string& out)
+{
+    RunChars run;
+    bool tooLong = false;
+    ReadRun(bytes, chunk.end - chunk.begin, 0, run, tooLong);
+    for (int i = 0; i < run.n; ++i) {
+        const char* at = reinterpret_cast<const char*>(bytes + run.offset[i]);
+        const std::size_t length = run.offset[i + 1] - run.offset[i];
+        if (chunk.kind == ChunkKind::Latin) {
+            if (i < chunk.leadPunct || i >= run.n - chunk.trailPunct) out.append(at, length);
+            else AppendUtf8(out, CyrillicOfKey(run.key[i], run.shifted[i]));
+        } else {
+            if (run.cls[i] == kCyrillic) out += LatinOfKey(run.key[i], run.shifted[i]);
+            else out.append(at, length);
+        }
+    }
+}
+
+// Reads the run at `begin` (a letter or punctuation key) into `run`; returns its end.
+std::size_t ReadRun(const unsigned char* bytes, std::size_t size, std::size_t begin, RunChars& run, bool& tooLong)
+{
+    run.n = 0;
+    tooLong = false;
+    std::size_t p = begin;
+    while (p < size) {
+        const CharInfo info = ClassifyAt(bytes + p, size - p);
+        if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) break;
+        if (run.n < kMaxWordKeys) {
+            run.key[run.n] = info.key;
+            run.shifted[run.n] = info.shifted;
+            run.cls[run.n] = info.cls;
+            run.offset[run.n] = static_cast<std::uint32_t>(p - begin);
+            ++run.n;
+        } else {
+            tooLong = true;
+        }
+        p += info.length;
+    }
+    run.offset[run.n] = static_cast<std::uint32_t>(p - begin);
+    return p;
+}
+
+LayoutFixReason ReasonOf(const Chunk& chunk)
+{
+    if (chunk.wrong <= chunk.keep) return LayoutFixReason::Context;
+    const bool otherKnown = chunk.otherKind != WordKind::Unknown;
+    const bool keepKnown = chunk.keepKind != WordKind::Unknown;
+    if (otherKnown && !keepKnown) return LayoutFixReason::Dictionary;
+    if (otherKnown && keepKnown) return LayoutFixReason::Frequency;
+    return LayoutFixReason::Letters;
+}
+
+// The language a chunk's script gives it as written.
+int OwnLanguage(const Chunk& chunk) { return chunk.kind == ChunkKind::Latin ? kEnglish : kRussian; }
+
+// Decides which chunks change: the most likely languages of the words as a
+// chain (a language per word, a cost for each change of language), with
+// each word either as written, typed on the wrong layout or a foreign word.
+// `carry` is the chain's score per language after the last word before the
+// chunks, and becomes that after the last one. `lookahead`: whether the words
+// after each one count (false for FixTypedWord).
+void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookahead)
+{
+    std::vector<std::size_t> words;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        if (chunks[i].kind != ChunkKind::Neutral) words.push_back(i);
+    if (words.empty()) return;
+    const std::size_t n = words.size();
+    auto emission = [&](const Chunk& c, int language) {
+        return language == OwnLanguage(c) ? c.keep : std::max(c.wrong, c.foreign);
+    };
+    auto step = [](const std::array<float, 2>& from, float gap) {
+        return std::array<float, 2>{std::max(from[0], from[1] - gap), std::max(from[1], from[0] - gap)};
+    };
+    // before[k]: the best score of the words before word k, ending in each language (its own gap applied).
+    std::vector<std::array<float, 2>> before(n), after(n);
+    std::array<float, 2> forward = carry;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Chunk& c = chunks[words[k]];
+        before[k] = step(forward, c.gap);
+        forward = {before[k][0] + emission(c, 0), before[k][1] + emission(c, 1)};
+    }
+    // Keep the numbers small across a long text.
+    const float top = std::max(forward[0], forward[1]);
+    carry = {forward[0] - top, forward[1] - top};
+    std::array<float, 2> backward = {0, 0};
+    for (std::size_t k = n; k-- > 0;) {
+        after[k] = lookahead ? backward : std::array<float, 2>{0, 0};
+        const Chunk& c = chunks[words[k]];
+        const std::array<float, 2> here = {backward[0] + emission(c, 0), backward[1] + emission(c, 1)};
+        backward = step(here, c.gap);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        Chunk& c = chunks[words[k]];
+        const int own = OwnLanguage(c);
+        const int other = 1 - own;
+        const float converted = before[k][other] + c.wrong + after[k][other];
+        const float kept = std::max(before[k][own] + c.keep + after[k][own], before[k][other] + c.foreign + after[k][other]);
+        c.margin = converted - kept;
+        c.converted = c.margin > 0;
+    }
+    // In a hyphenated word a letter or two changes only with the rest: "D-Bus"
+    // and "C-идентификатор" stay, "xnj-nj" becomes "что-то".
+    for (std::size_t k = 0; k < n;) {
+        std::size_t end = k + 1;
+        while (end < n && chunks[words[end]].joined) ++end;
+        bool anyKept = false;
+        for (std::size_t j = k; j < end; ++j) anyKept |= !chunks[words[j]].converted;
+        if (anyKept && end - k > 1)
+            for (std::size_t j = k; j < end; ++j) {
+                Chunk& c = chunks[words[j]];
+                if (c.converted && c.letters <= 2) c.converted = false;
+            }
+        k = end;
+    }
+}
+
+// Whether the first letter after `at`, past spaces, is a small one.
+bool NextWordLower(const unsigned char* bytes, std::size_t at, std::size_t size)
+{
+    while (at < size && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+    if (at == size) return false;
+    const CharInfo info = ClassifyAt(bytes + at, size - at);
+    return (info.cls == kLatin || info.cls == kCyrillic) && !info.shifted;
+}
+
+// Splits bytes[0, size) into runs of letters and punctuation keys, and reads
+// each; `startGap` is the cost of a change of language before the first word.
+// Returns the cost before the word after them.
+float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std::vector<Chunk>& chunks)
+{
+    chunks.clear();
+    float gap = startGap;
+    CharClass previous = kSpace;     // the class of the character before p
+    CharClass beforePrevious = kSpace;
+    std::size_t p = 0;
+    while (p < size) {
+        const CharInfo info = ClassifyAt(bytes + p, size - p);
+        if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) {
+            switch (info.cls) {
+            case kNewline: gap = std::min(gap, kSwitchAfterLine); break;
+            case kSentenceEnd: gap = std::min(gap, kSwitchAfterSentence); break;
+            case kHyphen:
+                if (previous != kLatin && previous != kCyrillic && previous != kKeyPunct)
+                    gap = std::min(gap, kSwitchAfterSentence);
+                break;
+            default: break;
+            }
+            beforePrevious = previous;
+            previous = info.cls;
+            p += info.length;
+            continue;
+        }
+        RunChars run;
+        bool tooLong = false;
+        const std::size_t end = ReadRun(bytes, size, p, run, tooLong);
+        Chunk chunk;
+        chunk.begin = static_cast<std::uint32_t>(p);
+        chunk.end = static_cast<std::uint32_t>(end);
+        const CharClass next = end < size ? ClassifyAt(bytes + end, size - end).cls : kSpace;
+        // An option ("-d", "--help"): a hyphen that follows no letter.
+        const bool option = previous == kHyphen && beforePrevious != kLatin && beforePrevious != kCyrillic;
+        // One letter against punctuation ("(C)", "«d»", "B.", "[f]") names a
+        // letter, a key or a person more often than it is a word.
+        const bool isolated = (previous == kSpace || previous == kNewline) && (next == kSpace || next == kNewline);
+        if (!tooLong && previous != kCode && next != kCode && !option) Analyze(run, isolated, NextWordLower(bytes, end, size), chunk);
+        if (chunk.kind != ChunkKind::Neutral) {
+            // A hyphen between two words joins them.
+            const bool hyphenated = previous == kHyphen && !option && p >= 2;
+            chunk.gap = hyphenated ? kSwitchInHyphenated : std::min(gap, kSwitchAfterSpace);
+            if (hyphenated && gap < kSwitchAfterSpace) chunk.gap = gap;
+            chunk.joined = hyphenated;
+            gap = kSwitchAfterSpace * 2;
+            // The sentence ends after this word when its last key is a full stop.
+            if (run.n > 0 && run.cls[run.n - 1] == kKeyPunct) {
+                const char last = LatinOfKey(run.key[run.n - 1], run.shifted[run.n - 1]);
+                if (last == '.' || last == ':' || last == ';') gap = kSwitchAfterSentence;
+            }
+        } else {
+            // Code, numbers, other scripts between two words weaken the link.
+            gap = std::min(gap, kSwitchAfterSpace);
+        }
+        chunks.push_back(chunk);
+        beforePrevious = run.n > 0 ? run.cls[run.n - 1] : kSpace;
+        previous = run.n > 0 ? run.cls[run.n - 1] : kSpace;
+        p = end;
+    }
+    return gap;
+}
+
+} // namespace
+
+const char* LayoutFixReasonName(LayoutFixReason reason)
+{
+    switch (reason) {
+    case LayoutFixReason::Dictionary: return "a dictionary word";
+    case LayoutFixReason::Frequency: return "the likelier word";
+    case LayoutFixReason::Letters: return "its letters";
+    case LayoutFixReason::Context: return "the words around it";
+    }
+    return "";
+}
+
+// ---- the streaming fixer ----
+
+namespace {
+// The text is decided in segments of at most this many bytes, cut after a
+// line break (or else a space, or else between characters) where the bytes
+// themselves say, so that the result does not depend on how the text came in
+// pieces. The words after a word count as far as its segment goes; the words
+// before it, across segments.
+constexpr std::size_t kSegment = 64 * 1024;
+} // namespace
+
+struct LayoutFixer::State {
+    std::function<void(const LayoutFixChange&)> report;
+    std::string pending;      // input not yet decided, from `head` on
+    std::string_view text;    // what the segments are taken from: pending, or the whole text
+    std::size_t head = 0;
+    std::uint64_t offset = 0; // of pending[head] in the whole input
+    std::array<float, 2> carry = {0, 0};
+    float nextGap = kSwitchAfterLine; // before the first word of the next segment
+    std::size_t changed = 0;
+    std::vector<Chunk> chunks;
+
+    void Segment(std::size_t size, std::string& out);
+    // The size of the next segment: all that is left when `last`.
+    std::size_t Cut(bool last) const;
+};
+
+std::size_t LayoutFixer::State::Cut(bool last) const
+{
+    const std::size_t left = text.size() - head;
+    if (last && left <= kSegment) return left;
+    const std::string_view window = text.substr(head, kSegment);
+    std::size_t at = window.rfind('\n');
+    if (at == std::string_view::npos) at = window.find_last_of(" \t");
+    if (at != std::string_view::npos) return at + 1;
+    at = kSegment;
+    while (at > kSegment - 4 && (static_cast<unsigned char>(window[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+// Fixes the next `size` bytes of pending into `out`.
+void LayoutFixer::State::Segment(std::size_t size, std::string& out)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + head);
+    nextGap = Tokenize(bytes, size, nextGap, chunks);
+    Decide(chunks, carry, true);
+
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const Chunk& c = chunks[i];
+        if (!c.converted) continue;
+        out.append(reinterpret_cast<const char*>(bytes) + copied, c.begin - copied);
+        const std::size_t start = out.size();
+        AppendConverted(bytes + c.begin, c, out);
+        copied = c.end;
+        ++changed;
+        if (report) {
+            LayoutFixChange change;
+            change.offset = offset + c.begin;
+            change.length = c.end - c.begin;
+            change.from.assign(reinterpret_cast<const char*>(bytes) + c.begin, c.end - c.begin);
+            change.to.assign(out, start, out.size() - start);
+            change.reason = ReasonOf(c);
+            change.toRussian = c.kind == ChunkKind::Latin;
+            change.margin = c.margin;
+            report(change);
+        }
+    }
+    out.append(reinterpret_cast<const char*>(bytes) + copied, size - copied);
+    head += size;
+    offset += size;
+}
+
+LayoutFixer::LayoutFixer() : state_(std::make_unique<State>()) {}
+LayoutFixer::~LayoutFixer() = default;
+
+void LayoutFixer::OnChange(std::function<void(const LayoutFixChange&)> report) { state_->report = std::move(report); }
+
+std::size_t LayoutFixer::Changed() const { return state_->changed; }
+
+void LayoutFixer::Feed(std::string_view piece, std::string& out)
+{
+    State& s = *state_;
+    // Straight from the piece while nothing is held back; what is left waits.
+    if (s.pending.empty()) {
+        s.text = piece;
+    } else {
+        s.pending.append(piece);
+        s.text = s.pending;
+    }
+    while (s.text.size() - s.head > kSegment) s.Segment(s.Cut(false), out);
+    s.pending.assign(s.text.substr(s.head));
+    s.text = {};
+    s.head = 0;
+}
+
+void LayoutFixer::Finish(std::string& out)
+{
+    State& s = *state_;
+    s.text = s.pending;
+    while (s.head < s.text.size()) s.Segment(s.Cut(true), out);
+    s.pending.clear();
+    s.text = {};
+    s.head = 0;
+}
+
+LayoutFixResult FixLayoutWords(std::string_view utf8)
+{
+    LayoutFixResult result;
+    LayoutFixer fixer;
+    fixer.OnChange([&](const LayoutFixChange& change) { result.changes.push_back(change); });
+    result.text.reserve(utf8.size() + utf8.size() / 8);
+    fixer.Feed(utf8, result.text);
+    fixer.Finish(result.text);
+    result.changed = fixer.Changed();
+    return result;
+}
+
+std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_view word)
+{
+    // The last line or so of the text before is enough.
+    constexpr std::size_t kContext = 512;
+    if (before.size() > kContext) {
+        std::size_t start = before.size() - kContext;
+        while (start < before.size() && (static_cast<unsigned char>(before[start]) & 0xC0) == 0x80) ++start;
+        before.remove_prefix(start);
+    }
+    if (word.empty()) return std::nullopt;
+    std::string text(before);
+    // The word stands alone from what comes before it.
+    if (!text.empty()) {
+        const auto* last = reinterpret_cast<const unsigned char*>(text.data());
+        std::size_t p = text.size() - 1;
+        while (p > 0 && (last[p] & 0xC0) == 0x80) --p;
+        const CharClass cls = ClassifyAt(last + p, text.size() - p).cls;
+        if (cls == kLatin || cls == kCyrillic || cls == kKeyPunct) return std::nullopt;
+    }
+    text.append(word);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::vector<Chunk> chunks;
+    Tokenize(bytes, text.size(), kSwitchAfterLine, chunks);
+    if (chunks.empty()) return std::nullopt;
+    std::array<float, 2> carry = {0, 0};
+    Decide(chunks, carry, false);
+    const Chunk& last = chunks.back();
+    if (last.begin != before.size() || last.end != text.size() || !last.converted) return std::nullopt;
+    if (last.letters <= 2 && last.margin < kTypedShortWordMargin) return std::nullopt;
+    TypedWordFix fix;
+    AppendConverted(bytes + last.begin, last, fix.replacement);
+    fix.reason = ReasonOf(last);
+    return fix;
+}
+
+// ---- for the tests and the benchmark ----
+
+namespace layout_fix {
+
+namespace {
+
+bool WordKeys(std::string_view utf8, Language language, RunChars& run)
+{
+    bool tooLong = false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    if (utf8.empty() || ReadRun(bytes, utf8.size(), 0, run, tooLong) != utf8.size() || tooLong) return false;
+    for (int i = 0; i < run.n; ++i) {
+        const bool ok = language == Language::Russian ? run.cls[i] == kCyrillic
+                                                      : run.cls[i] == kLatin || run.key[i] == 30;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+Lang Internal(Language language) { return language == Language::Russian ? kRussian : kEnglish; }
+
+} // namespace
+
+bool InDictionary(std::string_view utf8Word, Language language)
+{
+    RunChars run;
+    if (!WordKeys(utf8Word, language, run)) return false;
+    return DictionaryFlags(KeyHash(run.key, run.n)) & (language == Language::Russian ? kRussianWord : kEnglishWord);
+}
+
+double TrigramCost(std::string_view utf8Word, Language language)
+{
+    RunChars run;
+    if (!WordKeys(utf8Word, language, run)) return std::numeric_limits<double>::infinity();
+    return TrigramCostOf(Internal(language), run.key, run.n);
+}
+
+double BigramCost(std::string_view utf8Word, Language language)
+{
+    RunChars run;
+    if (!WordKeys(utf8Word, language, run)) return std::numeric_limits<double>::infinity();
+    const std::uint8_t* table =
+        language == Language::Russian ? statistics::kRussianBigramCost : statistics::kEnglishBigramCost;
+    unsigned sum = 0;
+    int b = 0;
+    for (int i = 0; i < run.n; ++i) {
+        sum += table[b * kSymbols + run.key[i]];
+        b = run.key[i];
+    }
+    return (sum + table[b * kSymbols]) * 0.125;
+}
+
+double WordCost(std::string_view utf8Word, Language language)
+{
+    RunChars run;
+    if (!WordKeys(utf8Word, language, run)) return std::numeric_limits<double>::infinity();
+    return CostOfWord(Internal(language), run.key, run.shifted, run.n).cost;
+}
+
+} // namespace layout_fix

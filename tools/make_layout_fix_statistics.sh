@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Makes convert/layout_fix_statistics.inc, the letter trigrams and frequent
+# words of the word fixer, from the half of Debian's Russian catalogues and
+# English documentation that bench/layout_fix_corpus.sh sets aside for it,
+# and from the Hunspell dictionaries. Run by hand when the statistics should
+# change; the output is checked in, so that every build has the same model.
+#   make_layout_fix_statistics.sh BUILD_FOLDER
+# (BUILD_FOLDER holds a build of the target layout_fix_make_model.)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$1"
+tool="$build/convert/layout_fix_make_model"
+[ -x "$tool" ] || { echo "build the target layout_fix_make_model in $build first" >&2; exit 1; }
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+bash "$root/bench/layout_fix_corpus.sh" 0 "$dir"
+"$tool" statistics "$root/convert/layout_fix_statistics.inc" "$dir/ru.txt" "$dir/en.txt" \
+  /usr/share/hunspell/ru_RU.aff /usr/share/hunspell/ru_RU.dic /usr/share/hunspell/en_US.aff /usr/share/hunspell/en_US.dic
