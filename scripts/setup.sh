@@ -24,6 +24,7 @@ more_packages=(
   # benchmarks of the conversions: Google Benchmark, and the tools vemtor-convert is timed beside
   libbenchmark-dev hyperfine gettext icu-devtools openssl perl time
   clang libclang-rt-14-dev      # the fuzz targets (libFuzzer) of scripts/reliability.sh
+  fortunes-ru fortunes          # prose for tools/make_layout_fix_statistics.sh (the word fixer's statistics)
 )
 case "${1:-}" in
   --run) ;;
