@@ -67,13 +67,16 @@ constexpr char32_t CyrillicOfKey(int key, bool shifted)
 constexpr char LatinOfKey(int key, bool shifted) { return shifted ? kKeyLatinShifted[key - 1] : kKeyLatin[key - 1]; }
 
 // A word's keys (lowercase) as one number, for the dictionary's hash: exact
-// for words of up to 12 keys, mixed for longer ones.
+// for words of up to 12 keys, mixed for longer ones. Ё counts as Е (its key
+// as T's), since Russian text writes ещё and еще alike; no English word has
+// the backtick that shares ё's key.
 constexpr std::uint64_t KeyHash(const std::uint8_t* keys, int size)
 {
     std::uint64_t h = 0;
     for (int i = 0; i < size; ++i) {
         if (i == 12) h *= 0x9E3779B97F4A7C15ull;
-        h = (h << 5 | h >> 59) ^ keys[i] ^ (i >= 12 ? static_cast<std::uint64_t>(i) << 40 : 0);
+        const std::uint8_t key = keys[i] == 33 ? 20 : keys[i];
+        h = (h << 5 | h >> 59) ^ key ^ (i >= 12 ? static_cast<std::uint64_t>(i) << 40 : 0);
     }
     return h ^ static_cast<std::uint64_t>(size) << 60;
 }

@@ -212,6 +212,14 @@ std::string LatinOf(const std::vector<std::uint8_t>& keys)
     return s;
 }
 
+// Keys with Ё as Е, as KeyHash takes them.
+std::vector<std::uint8_t> Folded(std::vector<std::uint8_t> keys)
+{
+    for (auto& key : keys)
+        if (key == 33) key = 20;
+    return keys;
+}
+
 struct KeysHash {
     std::size_t operator()(const std::vector<std::uint8_t>& keys) const
     {
@@ -226,7 +234,7 @@ void AddForms(KeyFlags& words, const std::vector<std::u32string>& forms, bool ru
     const std::uint8_t language = russian ? kRussianWord : kEnglishWord;
     const std::uint8_t nameOnly = russian ? kRussianNameOnly : kEnglishNameOnly;
     for (const auto& form : forms) {
-        const auto keys = russian ? RussianKeys(form) : EnglishKeys(form);
+        const auto keys = Folded(russian ? RussianKeys(form) : EnglishKeys(form));
         if (keys.empty() || keys.size() > 40) continue;
         const bool name = IsUpper(form[0]);
         std::uint8_t& flags = words[keys];
@@ -393,7 +401,7 @@ void WriteFrequent(std::ostream& out, const char* name, const std::vector<std::v
                    std::size_t top, std::uint64_t& total)
 {
     std::unordered_map<std::vector<std::uint8_t>, std::uint64_t, KeysHash> counts;
-    for (const auto& w : words) ++counts[w];
+    for (const auto& w : words) ++counts[Folded(w)];
     total = words.size();
     std::vector<std::pair<std::uint64_t, std::string>> sorted;
     for (const auto& [keys, count] : counts)
