@@ -90,9 +90,11 @@ int RunConversion(Options options)
     SecretText password;
     if (options.passwordFile) password = ReadPasswordFile(*options.passwordFile, options.encoding);
     OutputFile output(options.output);
-    // KOI8-R and CP866 go through the UTF-8 pipeline.
+    // KOI8-R and CP866 go through the UTF-8 pipeline, and so does every
+    // encoding for fix-layout, which reads words in UTF-8.
     const Encoding encoding = options.encoding;
-    const bool singleByte = encoding == Encoding::Koi8r || encoding == Encoding::Cp866;
+    const bool singleByte = encoding == Encoding::Koi8r || encoding == Encoding::Cp866 ||
+                            (encoding == Encoding::Cp1251 && options.operation == Operation::FixLayout);
     if (singleByte) options.encoding = Encoding::Utf8;
     Pipeline pipeline(options, password.Value(), input.Name());
     Utf8ToSingleByte encoder(encoding, options.output == "-" ? "standard output" : options.output);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Operation>, 9> kOperations = {{
+constexpr std::array<std::pair<std::string_view, Operation>, 10> kOperations = {{
     {"qwerty-to-jcuken", Operation::QwertyToJcuken},
     {"jcuken-to-qwerty", Operation::JcukenToQwerty},
     {"swap-layout", Operation::SwapLayout},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<std::string_view, Operation>, 9> kOperations = {{
     {"encrypt", Operation::Encrypt},
     {"decrypt", Operation::Decrypt},
     {"detect", Operation::Detect},
+    {"fix-layout", Operation::FixLayout},
 }};
 
 [[noreturn]] void Usage(const std::string& message)
@@ -61,6 +62,8 @@ const char* const kUsageText =
     "  qwerty-to-jcuken   text typed on the Latin layout meant as Russian (Ghbdtn -> Привет)\n"
     "  jcuken-to-qwerty   text typed on the Russian layout meant as English (Руддщ -> Hello)\n"
     "  swap-layout        both of the above in one pass\n"
+    "  fix-layout         only the words typed on the wrong layout, either way\n"
+    "                     (Ghbdtn, how are you? -> Привет, how are you?)\n"
     "  upper, lower       change the case of Latin and Cyrillic letters\n"
     "  latinize           write Russian letters in Latin letters (Жук -> ZHuk)\n"
     "  encrypt, decrypt   scramble or restore text with a password\n"
@@ -75,6 +78,8 @@ const char* const kUsageText =
     "      --password-file FILE  the password: FILE's first line, at most 255\n"
     "                            characters; needed by encrypt and decrypt (- at\n"
     "                            a terminal asks for it without showing it)\n"
+    "      --explain             fix-layout: name each word changed, where, and\n"
+    "                            why, on standard error\n"
     "  -h, --help                show this text\n"
     "      --version             show the version\n"
     "\n"
@@ -110,6 +115,10 @@ Options ParseArguments(const std::vector<std::string>& arguments)
         if (argument == "--version") {
             options.request = Request::Version;
             return options;
+        }
+        if (argument == "--explain") {
+            options.explain = true;
+            continue;
         }
 
         // Options with a value: "--name VALUE", "--name=VALUE", "-x VALUE", "-xVALUE".
@@ -151,6 +160,7 @@ Options ParseArguments(const std::vector<std::string>& arguments)
 
     if (positional.empty()) Usage("no operation given");
     options.operation = ParseOperation(positional[0]);
+    if (options.explain && options.operation != Operation::FixLayout) Usage("--explain is only for fix-layout");
     if (options.operation == Operation::Detect) {
         options.inputs.assign(positional.begin() + 1, positional.end());
         if (options.inputs.empty()) options.inputs.push_back("-");

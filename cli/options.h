@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class Operation { QwertyToJcuken, JcukenToQwerty, SwapLayout, Upper, Lower, Latinize, Encrypt, Decrypt, Detect };
+enum class Operation { QwertyToJcuken, JcukenToQwerty, SwapLayout, Upper, Lower, Latinize, Encrypt, Decrypt, Detect, FixLayout };
 enum class Request { Run, Help, Version };
 
 struct Options {
@@ -19,6 +19,7 @@ struct Options {
     std::vector<std::string> inputs; // detect: every INPUT, or "-"
     std::string output = "-"; // "-" is standard output
     std::optional<std::string> passwordFile;
+    bool explain = false; // fix-layout: each change and its reason on standard error
 };
 
 bool IsCipher(Operation operation);

@@ -1,6 +1,7 @@
 #include "layout_fix.h"
 
 #include "layout_fix_keys.h"
+#include "text_position.h"
 #include "utf8_codec.h"
 
 #include <unicode/uchar.h>
@@ -181,6 +182,24 @@ float TrigramCostOf(Lang language, const std::uint8_t* keys, int n)
 }
 
 // Unknown < a name (only ever written with a capital) < a dictionary word < a frequent word.
+// Both languages' trigram costs of the same keys, in one pass.
+void TrigramCostsOf(const std::uint8_t* keys, int n, float costs[2])
+{
+    const std::uint8_t* english = statistics::kEnglishTrigramCost;
+    const std::uint8_t* russian = statistics::kRussianTrigramCost;
+    unsigned sumEnglish = 0, sumRussian = 0;
+    int ab = 0; // (a * kSymbols + b) * kSymbols
+    for (int i = 0; i < n; ++i) {
+        sumEnglish += english[ab + keys[i]];
+        sumRussian += russian[ab + keys[i]];
+        ab = ((ab / kSymbols) % kSymbols * kSymbols + keys[i]) * kSymbols;
+    }
+    sumEnglish += english[ab];
+    sumRussian += russian[ab];
+    costs[kEnglish] = static_cast<float>(sumEnglish) * 0.125f;
+    costs[kRussian] = static_cast<float>(sumRussian) * 0.125f;
+}
+
 enum class WordKind : std::uint8_t { Unknown, Name, Dictionary, Frequent };
 
 struct WordCostResult {
@@ -536,6 +555,43 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
         if (kind == WordKind::Unknown) other += otherLetters <= 3 ? kUnknownShortEnglishWord : kUnknownEnglishWord;
         if (otherLetters == 1 && (run.n > 1 || !isolated)) other += kLoneLetter;
     };
+    // The common case first: one word of one script without a punctuation key
+    // (not even as the other reading has it), whose two readings share their
+    // keys: one look in the frequent words and one pass over the trigrams.
+    bool simple = wordCase != Case::Mixed;
+    for (int i = 0; i < run.n && simple; ++i) simple = run.cls[i] != kKeyPunct && run.key[i] < kFirstPunctuationKey;
+    if (simple) {
+        const Lang ownLanguage = chunk.kind == ChunkKind::Latin ? kEnglish : kRussian;
+        const Lang otherLanguage = ownLanguage == kEnglish ? kRussian : kEnglish;
+        const std::uint16_t* frequent = Frequent().Find(KeyHash(run.key, run.n));
+        float trigrams[2];
+        TrigramCostsOf(run.key, run.n, trigrams);
+        const float caseCost = CaseCost(wordCase, false);
+        const float nameCaseCost = CaseCost(wordCase, true);
+        float ownHigh, otherLow;
+        if (frequent && frequent[ownLanguage] != FrequentWords::kAbsent) {
+            ownHigh = frequent[ownLanguage] * (1.0f / 256) + caseCost;
+        } else {
+            const float dictionary = 0.5f * trigrams[ownLanguage] + kDictionaryWord;
+            ownHigh = std::max({trigrams[ownLanguage] + kUnknownWord + caseCost, dictionary + caseCost,
+                                dictionary + nameCaseCost});
+        }
+        if (frequent && frequent[otherLanguage] != FrequentWords::kAbsent)
+            otherLow = frequent[otherLanguage] * (1.0f / 256) + caseCost;
+        else
+            otherLow = 0.5f * trigrams[otherLanguage] + kDictionaryWord + std::min(caseCost, nameCaseCost);
+        if (run.n == 1 && !isolated) otherLow += kLoneLetter;
+        chunk.letters = static_cast<std::uint8_t>(run.n);
+        chunk.keep = kLogRightLayout - ownHigh;
+        chunk.foreign = (chunk.kind == ChunkKind::Cyrillic ? kLogCyrillicInEnglish
+                         : run.n == 1                      ? kLogLatinLetterInRussian
+                                                           : kLogLatinInRussian) -
+                        ownHigh;
+        if (kLogWrongLayout - otherLow <= chunk.foreign) {
+            chunk.wrong = kNever;
+            return;
+        }
+    }
     float own = 0, other = 0, foreign = 0;
     int otherLetters = 0;
     // Most words read far better as written than the other way: bounds from
@@ -735,7 +791,10 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         // One letter against punctuation ("(C)", "«d»", "B.", "[f]") names a
         // letter, a key or a person more often than it is a word.
         const bool isolated = (previous == kSpace || previous == kNewline) && (next == kSpace || next == kNewline);
-        if (!tooLong && previous != kCode && next != kCode && !option) Analyze(run, isolated, NextWordLower(bytes, end, size), chunk);
+        // Only a full stop at the end asks what follows.
+        const bool fullStop = run.n > 0 && run.key[run.n - 1] == 28 && !run.shifted[run.n - 1];
+        if (!tooLong && previous != kCode && next != kCode && !option)
+            Analyze(run, isolated, fullStop && NextWordLower(bytes, end, size), chunk);
         if (chunk.kind != ChunkKind::Neutral) {
             // A hyphen between two words joins them.
             const bool hyphenated = previous == kHyphen && !option && p >= 2;
@@ -793,6 +852,7 @@ struct LayoutFixer::State {
     std::array<float, 2> carry = {0, 0};
     float nextGap = kSwitchAfterLine; // before the first word of the next segment
     std::size_t changed = 0;
+    TextPosition position; // of text[head], kept for the report only
     std::vector<Chunk> chunks;
 
     void Segment(std::size_t size, std::string& out);
@@ -821,6 +881,7 @@ void LayoutFixer::State::Segment(std::size_t size, std::string& out)
     Decide(chunks, carry, true);
 
     std::size_t copied = 0;
+    std::size_t positioned = 0; // the bytes `position` has passed in this segment
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const Chunk& c = chunks[i];
         if (!c.converted) continue;
@@ -831,6 +892,10 @@ void LayoutFixer::State::Segment(std::size_t size, std::string& out)
         ++changed;
         if (report) {
             LayoutFixChange change;
+            position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, c.begin - positioned});
+            positioned = c.begin;
+            change.line = position.Line();
+            change.column = position.Column();
             change.offset = offset + c.begin;
             change.length = c.end - c.begin;
             change.from.assign(reinterpret_cast<const char*>(bytes) + c.begin, c.end - c.begin);
@@ -842,6 +907,7 @@ void LayoutFixer::State::Segment(std::size_t size, std::string& out)
         }
     }
     out.append(reinterpret_cast<const char*>(bytes) + copied, size - copied);
+    if (report) position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, size - positioned});
     head += size;
     offset += size;
 }

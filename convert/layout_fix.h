@@ -44,6 +44,9 @@ const char* LayoutFixReasonName(LayoutFixReason reason);
 struct LayoutFixChange {
     std::uint64_t offset = 0; // of the word's first byte in the source
     std::size_t length = 0;   // the word's bytes in the source
+    // Where it starts, from 1: lines end at CR LF, a lone CR or a lone LF;
+    // columns count characters.
+    std::uint64_t line = 1, column = 1;
     std::string from;         // the source bytes
     std::string to;           // what replaces them
     LayoutFixReason reason = LayoutFixReason::Dictionary;

@@ -30,6 +30,7 @@ const char* OperationName(Operation operation)
     case Operation::Encrypt: return "encrypt";
     case Operation::Decrypt: return "decrypt";
     case Operation::Detect: return "detect";
+    case Operation::FixLayout: return "fix-layout";
     }
     std::abort();
 }
@@ -38,7 +39,7 @@ bool Same(const Options& a, const Options& b)
 {
     return a.request == b.request && a.operation == b.operation && a.method == b.method &&
            a.encoding == b.encoding && a.recogniseEncoding == b.recogniseEncoding && a.input == b.input &&
-           a.inputs == b.inputs && a.output == b.output && a.passwordFile == b.passwordFile;
+           a.inputs == b.inputs && a.output == b.output && a.passwordFile == b.passwordFile && a.explain == b.explain;
 }
 
 } // namespace
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options->recogniseEncoding ? std::string("auto") : std::string(EncodingCommandName(options->encoding));
     std::vector<std::string> again = {OperationName(options->operation), "-o", options->output, "-e", encoding};
     if (options->passwordFile) again.insert(again.end(), {"--password-file", *options->passwordFile});
+    if (options->explain) {
+        FUZZ_CHECK(options->operation == Operation::FixLayout);
+        again.push_back("--explain");
+    }
     if (IsCipher(options->operation) || options->operation == Operation::Detect)
         again.insert(again.end(), {"-m", std::to_string(static_cast<int>(options->method) + 1)});
     again.push_back("--");
