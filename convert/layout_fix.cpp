@@ -59,13 +59,16 @@ const float kLogWrongLayout = std::log(0.04f);
 const float kLogLatinInRussian = std::log(0.1f);
 const float kLogLatinLetterInRussian = std::log(0.02f);
 const float kLogCyrillicInEnglish = std::log(0.02f);
+// A Cyrillic run that is no Russian word (an abbreviation typed on the wrong
+// layout: ЗДЕ for PLT) in English text is rarer still.
+const float kLogUnknownCyrillicInEnglish = std::log(0.004f);
 const float kLogRightLayout = std::log(0.9f);
 // A reading on the wrong layout that is no word of the other language needs
 // this much more; a word of one letter in quotes (a key's name, «d») more still.
 constexpr float kUnknownRussianWord = 2.0f;
 constexpr float kUnknownEnglishWord = 1.5f;
 constexpr float kUnknownShortEnglishWord = 3.5f; // of up to three letters
-constexpr float kLoneLetter = 3.5f;
+constexpr float kLoneLetter = 5.0f;
 constexpr float kNever = -1e9f;
 // Changing language from one word to the next, after a space, a hyphen, the
 // end of a sentence and a line break.
@@ -543,7 +546,10 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
                           ownPrecision);
         chunk.keepKind = kind;
         chunk.letters = static_cast<std::uint8_t>(letters);
-        foreign = kLogCyrillicInEnglish - own;
+        // Bounds assume the word unknown, which makes its foreign reading least likely.
+        foreign = (kind == WordKind::Unknown || ownPrecision != Precision::Exact ? kLogUnknownCyrillicInEnglish
+                                                                                 : kLogCyrillicInEnglish) -
+                  own;
         // As English: the Latin letters of the keys; б ю ж э х ъ ё give punctuation.
         for (int i = 0; i < run.n; ++i) letter[i] = run.cls[i] == kCyrillic && run.key[i] < kFirstPunctuationKey;
         other = ReadingCost(kEnglish, run.key, run.shifted, letter, run.n, nextLower, kind, otherLetters,
@@ -552,7 +558,13 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
         for (int i = 1; i + 1 < run.n; ++i)
             otherLetters += run.cls[i] == kCyrillic && run.key[i] == 30 && letter[i - 1] && letter[i + 1];
         chunk.otherKind = kind;
-        if (kind == WordKind::Unknown) other += otherLetters <= 3 ? kUnknownShortEnglishWord : kUnknownEnglishWord;
+        if (kind == WordKind::Unknown)
+            other += otherLetters <= 3 && wordCase != Case::Upper ? kUnknownShortEnglishWord : kUnknownEnglishWord;
+        // Capitals mixed with small letters where a capital gives punctuation
+        // (КиБ as Rb<) mix them in English too.
+        bool shiftedPunctuation = false;
+        for (int i = 0; i < run.n; ++i) shiftedPunctuation |= run.shifted[i] && !letter[i];
+        if (wordCase == Case::Mixed && shiftedPunctuation) other += kMixedCase;
         if (otherLetters == 1 && (run.n > 1 || !isolated)) other += kLoneLetter;
     };
     // The common case first: one word of one script without a punctuation key
@@ -583,7 +595,7 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
         if (run.n == 1 && !isolated) otherLow += kLoneLetter;
         chunk.letters = static_cast<std::uint8_t>(run.n);
         chunk.keep = kLogRightLayout - ownHigh;
-        chunk.foreign = (chunk.kind == ChunkKind::Cyrillic ? kLogCyrillicInEnglish
+        chunk.foreign = (chunk.kind == ChunkKind::Cyrillic ? kLogUnknownCyrillicInEnglish
                          : run.n == 1                      ? kLogLatinLetterInRussian
                                                            : kLogLatinInRussian) -
                         ownHigh;
@@ -694,6 +706,7 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
         if (chunks[i].kind != ChunkKind::Neutral) words.push_back(i);
     if (words.empty()) return;
     const std::size_t n = words.size();
+    const std::array<float, 2> carryIn = carry;
     auto emission = [&](const Chunk& c, int language) {
         return language == OwnLanguage(c) ? c.keep : std::max(c.wrong, c.foreign);
     };
@@ -727,6 +740,23 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
         c.margin = converted - kept;
         c.converted = c.margin > 0;
     }
+    // A word of one or two letters changes only next to a word of the
+    // language it changes to ("Z gjlevfk", not "z" alone): the chain's
+    // evidence for it may come from farther away, and such words are
+    // common in both languages.
+    std::vector<int> language(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Chunk& c = chunks[words[k]];
+        language[k] = c.converted ? 1 - OwnLanguage(c) : OwnLanguage(c);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        Chunk& c = chunks[words[k]];
+        if (!c.converted || c.letters > 2) continue;
+        const int other = 1 - OwnLanguage(c);
+        const bool left = k > 0 ? language[k - 1] == other : carryIn[other] > carryIn[1 - other];
+        const bool right = lookahead && k + 1 < n && language[k + 1] == other;
+        if (!left && !right) c.converted = false;
+    }
     // In a hyphenated word a letter or two changes only with the rest: "D-Bus"
     // and "C-идентификатор" stay, "xnj-nj" becomes "что-то".
     for (std::size_t k = 0; k < n;) {
@@ -759,8 +789,9 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
 {
     chunks.clear();
     float gap = startGap;
-    CharClass previous = kSpace;     // the class of the character before p
-    CharClass beforePrevious = kSpace;
+    CharClass previous = kSpace; // the class of the character before p
+    bool wordBefore = false;     // that character ends a run with a letter
+    bool hyphenAfterWord = false; // the hyphen before p follows such a run
     std::size_t p = 0;
     while (p < size) {
         const CharInfo info = ClassifyAt(bytes + p, size - p);
@@ -774,7 +805,8 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
                 break;
             default: break;
             }
-            beforePrevious = previous;
+            hyphenAfterWord = info.cls == kHyphen && wordBefore;
+            wordBefore = false;
             previous = info.cls;
             p += info.length;
             continue;
@@ -786,18 +818,24 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         chunk.begin = static_cast<std::uint32_t>(p);
         chunk.end = static_cast<std::uint32_t>(end);
         const CharClass next = end < size ? ClassifyAt(bytes + end, size - end).cls : kSpace;
-        // An option ("-d", "--help"): a hyphen that follows no letter.
-        const bool option = previous == kHyphen && beforePrevious != kLatin && beforePrevious != kCyrillic;
+        // An option ("-d", "--help", "[-n]"): a hyphen that follows no word.
+        const bool option = previous == kHyphen && !hyphenAfterWord;
         // One letter against punctuation ("(C)", "«d»", "B.", "[f]") names a
         // letter, a key or a person more often than it is a word.
         const bool isolated = (previous == kSpace || previous == kNewline) && (next == kSpace || next == kNewline);
         // Only a full stop at the end asks what follows.
         const bool fullStop = run.n > 0 && run.key[run.n - 1] == 28 && !run.shifted[run.n - 1];
-        if (!tooLong && previous != kCode && next != kCode && !option)
+        // One letter enclosed on both sides («d», [f], (c), "x") is a letter's name.
+        int runLetters = 0;
+        for (int i = 0; i < run.n; ++i) runLetters += run.cls[i] != kKeyPunct;
+        const bool openBefore = (previous != kSpace && previous != kNewline && p > 0) || run.cls[0] == kKeyPunct;
+        const bool openAfter = (next != kSpace && next != kNewline && end < size) || run.cls[run.n - 1] == kKeyPunct;
+        const bool enclosedLetter = runLetters == 1 && openBefore && openAfter;
+        if (!tooLong && previous != kCode && next != kCode && !option && !enclosedLetter)
             Analyze(run, isolated, fullStop && NextWordLower(bytes, end, size), chunk);
         if (chunk.kind != ChunkKind::Neutral) {
             // A hyphen between two words joins them.
-            const bool hyphenated = previous == kHyphen && !option && p >= 2;
+            const bool hyphenated = previous == kHyphen && hyphenAfterWord;
             chunk.gap = hyphenated ? kSwitchInHyphenated : std::min(gap, kSwitchAfterSpace);
             if (hyphenated && gap < kSwitchAfterSpace) chunk.gap = gap;
             chunk.joined = hyphenated;
@@ -812,8 +850,9 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
             gap = std::min(gap, kSwitchAfterSpace);
         }
         chunks.push_back(chunk);
-        beforePrevious = run.n > 0 ? run.cls[run.n - 1] : kSpace;
         previous = run.n > 0 ? run.cls[run.n - 1] : kSpace;
+        wordBefore = false;
+        for (int i = 0; i < run.n && !wordBefore; ++i) wordBefore = run.cls[i] != kKeyPunct;
         p = end;
     }
     return gap;
