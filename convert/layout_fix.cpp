@@ -191,11 +191,13 @@ void TrigramCostsOf(const std::uint8_t* keys, int n, float costs[2])
     const std::uint8_t* english = statistics::kEnglishTrigramCost;
     const std::uint8_t* russian = statistics::kRussianTrigramCost;
     unsigned sumEnglish = 0, sumRussian = 0;
-    int ab = 0; // (a * kSymbols + b) * kSymbols
+    int b = 0, ab = 0; // ab: (a * kSymbols + b) * kSymbols
     for (int i = 0; i < n; ++i) {
-        sumEnglish += english[ab + keys[i]];
-        sumRussian += russian[ab + keys[i]];
-        ab = ((ab / kSymbols) % kSymbols * kSymbols + keys[i]) * kSymbols;
+        const int c = keys[i];
+        sumEnglish += english[ab + c];
+        sumRussian += russian[ab + c];
+        ab = (b * kSymbols + c) * kSymbols;
+        b = c;
     }
     sumEnglish += english[ab];
     sumRussian += russian[ab];
@@ -398,13 +400,44 @@ struct Chunk {
     bool joined = false;      // by a hyphen to the word before
 };
 
+// The readings of the words seen last, by their bytes: text repeats its
+// words (a few hundred make half of any text), and a word reads the same
+// wherever it stands, but for the two things about its neighbours Analyze
+// asks, which are part of the key.
+class ReadingMemo {
+public:
+    struct Entry {
+        std::uint64_t key = 0;
+        Chunk reading;
+    };
+    static std::uint64_t KeyOf(const unsigned char* bytes, std::size_t size, bool isolated, bool nextLower)
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (size << 2) ^ (isolated ? 1 : 0) ^ (nextLower ? 2 : 0);
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, bytes + i, size - i);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        return (h ^ (h >> 32)) | 1;
+    }
+    Entry& Slot(std::uint64_t key) { return entries_[key & (kEntries - 1)]; }
+
+private:
+    static constexpr std::size_t kEntries = 4096;
+    std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+};
+
 struct RunChars {
     RunChars() {} // the arrays are filled as far as n says
     int n = 0;
     std::uint8_t key[kMaxWordKeys];
     bool shifted[kMaxWordKeys];
     CharClass cls[kMaxWordKeys];
-    std::uint32_t offset[kMaxWordKeys + 1]; // byte offsets in the run, and its end
 };
 
 // The cost of a punctuation key at a word's edge as punctuation: a full stop
@@ -637,22 +670,51 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
 
 std::size_t ReadRun(const unsigned char* bytes, std::size_t size, std::size_t begin, RunChars& run, bool& tooLong);
 
+// What Tokenize needs to know of a run before reading it whole.
+struct RunShape {
+    std::size_t end = 0;
+    int characters = 0, letters = 0;
+    CharClass first = kSpace, last = kSpace;
+    bool fullStop = false; // it ends with a full stop
+    char lastPunctuation = 0; // its last character, when a punctuation key
+};
+
+RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t begin)
+{
+    RunShape shape;
+    std::size_t p = begin;
+    CharInfo info{};
+    while (p < size) {
+        info = ClassifyAt(bytes + p, size - p);
+        if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) break;
+        if (shape.characters++ == 0) shape.first = info.cls;
+        shape.letters += info.cls != kKeyPunct;
+        shape.last = info.cls;
+        shape.fullStop = info.key == 28 && !info.shifted;
+        shape.lastPunctuation = info.cls == kKeyPunct ? LatinOfKey(info.key, info.shifted) : 0;
+        p += info.length;
+    }
+    shape.end = p;
+    return shape;
+}
+
 // The converted text of a chunk's run, which starts at `bytes`.
 void AppendConverted(const unsigned char* bytes, const Chunk& chunk, std::string& out)
 {
-    RunChars run;
-    bool tooLong = false;
-    ReadRun(bytes, chunk.end - chunk.begin, 0, run, tooLong);
-    for (int i = 0; i < run.n; ++i) {
-        const char* at = reinterpret_cast<const char*>(bytes + run.offset[i]);
-        const std::size_t length = run.offset[i + 1] - run.offset[i];
+    const std::size_t size = chunk.end - chunk.begin;
+    const int n = ShapeOfRun(bytes, size, 0).characters;
+    int i = 0;
+    for (std::size_t p = 0; p < size; ++i) {
+        const CharInfo info = ClassifyAt(bytes + p, size - p);
+        const char* at = reinterpret_cast<const char*>(bytes + p);
         if (chunk.kind == ChunkKind::Latin) {
-            if (i < chunk.leadPunct || i >= run.n - chunk.trailPunct) out.append(at, length);
-            else AppendUtf8(out, CyrillicOfKey(run.key[i], run.shifted[i]));
+            if (i < chunk.leadPunct || i >= n - chunk.trailPunct) out.append(at, info.length);
+            else AppendUtf8(out, CyrillicOfKey(info.key, info.shifted));
         } else {
-            if (run.cls[i] == kCyrillic) out += LatinOfKey(run.key[i], run.shifted[i]);
-            else out.append(at, length);
+            if (info.cls == kCyrillic) out += LatinOfKey(info.key, info.shifted);
+            else out.append(at, info.length);
         }
+        p += info.length;
     }
 }
 
@@ -669,14 +731,12 @@ std::size_t ReadRun(const unsigned char* bytes, std::size_t size, std::size_t be
             run.key[run.n] = info.key;
             run.shifted[run.n] = info.shifted;
             run.cls[run.n] = info.cls;
-            run.offset[run.n] = static_cast<std::uint32_t>(p - begin);
             ++run.n;
         } else {
             tooLong = true;
         }
         p += info.length;
     }
-    run.offset[run.n] = static_cast<std::uint32_t>(p - begin);
     return p;
 }
 
@@ -785,7 +845,8 @@ bool NextWordLower(const unsigned char* bytes, std::size_t at, std::size_t size)
 // Splits bytes[0, size) into runs of letters and punctuation keys, and reads
 // each; `startGap` is the cost of a change of language before the first word.
 // Returns the cost before the word after them.
-float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std::vector<Chunk>& chunks)
+float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std::vector<Chunk>& chunks,
+               ReadingMemo& memo)
 {
     chunks.clear();
     float gap = startGap;
@@ -811,9 +872,8 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
             p += info.length;
             continue;
         }
-        RunChars run;
-        bool tooLong = false;
-        const std::size_t end = ReadRun(bytes, size, p, run, tooLong);
+        const RunShape shape = ShapeOfRun(bytes, size, p);
+        const std::size_t end = shape.end;
         Chunk chunk;
         chunk.begin = static_cast<std::uint32_t>(p);
         chunk.end = static_cast<std::uint32_t>(end);
@@ -823,16 +883,29 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         // One letter against punctuation ("(C)", "«d»", "B.", "[f]") names a
         // letter, a key or a person more often than it is a word.
         const bool isolated = (previous == kSpace || previous == kNewline) && (next == kSpace || next == kNewline);
-        // Only a full stop at the end asks what follows.
-        const bool fullStop = run.n > 0 && run.key[run.n - 1] == 28 && !run.shifted[run.n - 1];
         // One letter enclosed on both sides («d», [f], (c), "x") is a letter's name.
-        int runLetters = 0;
-        for (int i = 0; i < run.n; ++i) runLetters += run.cls[i] != kKeyPunct;
-        const bool openBefore = (previous != kSpace && previous != kNewline && p > 0) || run.cls[0] == kKeyPunct;
-        const bool openAfter = (next != kSpace && next != kNewline && end < size) || run.cls[run.n - 1] == kKeyPunct;
-        const bool enclosedLetter = runLetters == 1 && openBefore && openAfter;
-        if (!tooLong && previous != kCode && next != kCode && !option && !enclosedLetter)
-            Analyze(run, isolated, fullStop && NextWordLower(bytes, end, size), chunk);
+        const bool openBefore = (previous != kSpace && previous != kNewline && p > 0) || shape.first == kKeyPunct;
+        const bool openAfter = (next != kSpace && next != kNewline && end < size) || shape.last == kKeyPunct;
+        const bool enclosedLetter = shape.letters == 1 && openBefore && openAfter;
+        const bool tooLong = shape.characters > kMaxWordKeys;
+        if (!tooLong && previous != kCode && next != kCode && !option && !enclosedLetter) {
+            // Only a full stop at the end asks what follows.
+            const bool nextLower = shape.fullStop && NextWordLower(bytes, end, size);
+            const std::uint64_t key = ReadingMemo::KeyOf(bytes + p, end - p, isolated, nextLower);
+            ReadingMemo::Entry& seen = memo.Slot(key);
+            if (seen.key == key) {
+                chunk = seen.reading;
+            } else {
+                RunChars run;
+                bool cut = false;
+                ReadRun(bytes, size, p, run, cut);
+                Analyze(run, isolated, nextLower, chunk);
+                seen.key = key;
+                seen.reading = chunk;
+            }
+            chunk.begin = static_cast<std::uint32_t>(p);
+            chunk.end = static_cast<std::uint32_t>(end);
+        }
         if (chunk.kind != ChunkKind::Neutral) {
             // A hyphen between two words joins them.
             const bool hyphenated = previous == kHyphen && hyphenAfterWord;
@@ -841,18 +914,15 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
             chunk.joined = hyphenated;
             gap = kSwitchAfterSpace * 2;
             // The sentence ends after this word when its last key is a full stop.
-            if (run.n > 0 && run.cls[run.n - 1] == kKeyPunct) {
-                const char last = LatinOfKey(run.key[run.n - 1], run.shifted[run.n - 1]);
-                if (last == '.' || last == ':' || last == ';') gap = kSwitchAfterSentence;
-            }
+            const char last = shape.lastPunctuation;
+            if (last == '.' || last == ':' || last == ';') gap = kSwitchAfterSentence;
         } else {
             // Code, numbers, other scripts between two words weaken the link.
             gap = std::min(gap, kSwitchAfterSpace);
         }
         chunks.push_back(chunk);
-        previous = run.n > 0 ? run.cls[run.n - 1] : kSpace;
-        wordBefore = false;
-        for (int i = 0; i < run.n && !wordBefore; ++i) wordBefore = run.cls[i] != kKeyPunct;
+        previous = shape.last;
+        wordBefore = shape.letters > 0;
         p = end;
     }
     return gap;
@@ -893,6 +963,7 @@ struct LayoutFixer::State {
     std::size_t changed = 0;
     TextPosition position; // of text[head], kept for the report only
     std::vector<Chunk> chunks;
+    ReadingMemo memo;
 
     void Segment(std::size_t size, std::string& out);
     // The size of the next segment: all that is left when `last`.
@@ -916,7 +987,7 @@ std::size_t LayoutFixer::State::Cut(bool last) const
 void LayoutFixer::State::Segment(std::size_t size, std::string& out)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + head);
-    nextGap = Tokenize(bytes, size, nextGap, chunks);
+    nextGap = Tokenize(bytes, size, nextGap, chunks, memo);
     Decide(chunks, carry, true);
 
     std::size_t copied = 0;
@@ -1018,7 +1089,8 @@ std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_vi
     text.append(word);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::vector<Chunk> chunks;
-    Tokenize(bytes, text.size(), kSwitchAfterLine, chunks);
+    ReadingMemo memo;
+    Tokenize(bytes, text.size(), kSwitchAfterLine, chunks, memo);
     if (chunks.empty()) return std::nullopt;
     std::array<float, 2> carry = {0, 0};
     Decide(chunks, carry, false);
