@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -256,46 +257,55 @@ std::vector<Spot> SpotsOf(const std::vector<Element>& elements, const std::vecto
     return spots;
 }
 
-// The best probe over the spots: the pair least likely to pass by chance
-// (two bytes of one character go together, so such a pair counts as the
-// rarer of the two).
+// The best probe over the spots: the rarest byte, paired with the one that
+// makes the pair least likely to pass by chance (two bytes of one character
+// go together, so such a pair counts as little better than the rarer one).
+// The rarest is in every best pair, so the search is linear.
 bool BestProbe(const std::vector<Spot>& spots, Probe& probe, double& rate)
 {
-    rate = 2;
-    for (std::size_t a = 0; a < spots.size(); ++a)
-        for (std::size_t b = a; b < spots.size(); ++b) {
-            const double r = a == b ? spots[a].rate
-                             : spots[a].element == spots[b].element ? std::min(spots[a].rate, spots[b].rate)
-                                                                    : spots[a].rate * spots[b].rate;
-            if (r < rate) {
-                rate = r;
-                probe.off[0] = spots[a].off;
-                probe.set[0] = spots[a].set;
-                probe.off[1] = spots[b].off;
-                probe.set[1] = spots[b].set;
-            }
+    if (spots.empty()) return false;
+    const auto rarest = std::min_element(spots.begin(), spots.end(),
+                                         [](const Spot& x, const Spot& y) { return x.rate < y.rate; });
+    const auto pairRate = [&](const Spot& other) {
+        return other.element == rarest->element ? 0.9 * std::min(rarest->rate, other.rate) : rarest->rate * other.rate;
+    };
+    const Spot* partner = &*rarest;
+    rate = rarest->rate;
+    for (const Spot& spot : spots)
+        if (&spot != &*rarest && pairRate(spot) < rate) {
+            rate = pairRate(spot);
+            partner = &spot;
         }
+    probe.off[0] = rarest->off;
+    probe.set[0] = rarest->set;
+    probe.off[1] = partner->off;
+    probe.set[1] = partner->set;
     return rate <= 1;
 }
 
 // The probes for one alternative: for the k that costs least, a probe for
-// each shape of the lengths of elements [0, k).
+// each shape of the lengths of elements [0, k). More elements give more bytes
+// to choose from, so only the last k before each element of more than one
+// length (where the shapes multiply) and the last element are weighed.
 bool PlanProbes(const std::vector<Element>& elements, const Counts& counts, double total, std::vector<Probe>& out)
 {
     // Each candidate costs a comparison, each probe a pass of the vector scan.
     constexpr double kCandidateCost = 250, kProbeCost = 1;
     std::vector<std::vector<std::size_t>> lengthsOf;
+    std::vector<std::size_t> ks;
     for (const Element& e : elements) {
         std::vector<std::size_t> lengths;
         for (const std::string& v : e.variants) lengths.push_back(v.size());
         std::sort(lengths.begin(), lengths.end());
         lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+        if (lengths.size() > 1) ks.push_back(lengthsOf.size());
         lengthsOf.push_back(lengths);
     }
+    ks.push_back(elements.size() - 1);
     double bestCost = std::numeric_limits<double>::max();
-    std::size_t shapes = 1;
-    for (std::size_t k = 0; k < elements.size(); ++k) {
-        if (k > 0) shapes *= lengthsOf[k - 1].size();
+    for (const std::size_t k : ks) {
+        std::size_t shapes = 1;
+        for (std::size_t i = 0; i < k && shapes <= kMaxShapes; ++i) shapes *= lengthsOf[i].size();
         if (shapes > kMaxShapes) break;
         std::vector<Probe> probes;
         double cost = 0;
@@ -309,6 +319,7 @@ bool PlanProbes(const std::vector<Element>& elements, const Counts& counts, doub
             probes.push_back(probe);
             cost += rate * kCandidateCost + kProbeCost;
             for (std::size_t i = 0; i < k; ++i) {
+                if (lengthsOf[i].size() == 1) continue;
                 if (++choice[i] < lengthsOf[i].size()) break;
                 choice[i] = 0;
             }
@@ -328,6 +339,7 @@ public:
     {
         const TextCodec utf8(TextEncoding::Utf8);
         std::vector<Item> typed;
+        std::unordered_map<char32_t, std::vector<char32_t>> variants; // a long pattern repeats its letters
         bool valid = true;
         std::size_t i = 0;
         utf8.ForEachUnit(pattern, true, [&](const TextUnit& unit) {
@@ -342,20 +354,29 @@ public:
                 typed.push_back({true, {}});
                 return true;
             }
-            typed.push_back(
-                {false, options.matchCase == MatchCase::Yes ? std::vector<char32_t>{unit.ch} : CaseVariants(unit.ch)});
+            if (options.matchCase == MatchCase::Yes) {
+                typed.push_back({false, {unit.ch}});
+            } else {
+                auto [known, added] = variants.try_emplace(unit.ch);
+                if (added) known->second = CaseVariants(unit.ch);
+                typed.push_back({false, known->second});
+            }
             return true;
         });
         if (!valid || typed.empty()) return;
         alts_.push_back({FoundAs::Typed, typed});
         if (options.otherLayout == OtherLayout::No) return;
         std::vector<Item> other = typed;
+        std::unordered_map<char32_t, char32_t> keys;
         bool differs = false;
         for (Item& item : other) {
             std::vector<char32_t> moved;
-            for (char32_t c : item.chars)
-                if (const char32_t o = OtherLayoutOf(c); o != c && std::find(moved.begin(), moved.end(), o) == moved.end())
+            for (char32_t c : item.chars) {
+                auto [known, added] = keys.try_emplace(c);
+                if (added) known->second = OtherLayoutOf(c);
+                if (const char32_t o = known->second; o != c && std::find(moved.begin(), moved.end(), o) == moved.end())
                     moved.push_back(o);
+            }
             if (!moved.empty()) {
                 item.chars = std::move(moved);
                 differs = true;

@@ -364,6 +364,11 @@ void TestTextSearch::acrossWindowsOfLargeText()
         const std::size_t from = 1984 * KiB - 100;
         QCOMPARE(Describe(search.MatchesIn(source, from, from + 200)), Describe({at[3]}));
     }
+    // A pattern of 100 KB pasted from the text, found across many chunks around each "Ёж".
+    const std::string pasted = text.substr(at[1].start - 50000, 100000);
+    std::vector<Match> around;
+    for (const Match& m : at) around.push_back({m.start - 50000, m.start + 50000});
+    QCOMPARE(Describe(AllByFindNext(TextSearch(pasted, {}), source)), Describe(around));
     // One match of the whole 3 MiB line, found from its start and counted once.
     const TextSearch line("^x[xЁж]*x$", regex);
     QCOMPARE(Describe(AllByFindNext(line, source)), QString("0-%1").arg(text.size()));
