@@ -19,11 +19,13 @@
 //   finds "a\r\nb" in a CR LF file.
 // - Regex: PCRE2 in UTF mode with Unicode properties (\w, \d, \b, [[:alpha:]]
 //   and case folding know Cyrillic; [а-яё] is a range of code points), JIT
-//   compiled. ^ and $ match at every line start and end, . never matches a line
-//   break, and \R is any line break. \n written in the pattern outside a
-//   character class, and a line break pasted into it, find any line break, as
-//   in a literal pattern; [\n] and [^\n] are LF alone. A regex that matches
-//   empty text finds each empty place once (so ^ finds every line start).
+//   compiled. ^ and $ match at every line start and end (the empty last line
+//   after a final break too), . never matches a line break, and \R is any
+//   line break. \n written in the pattern outside a character class, and a
+//   line break pasted into it, find any line break, as in a literal pattern;
+//   [\n] and [^\n] are LF alone. A regex that matches empty text finds each
+//   empty place once: after an empty match the search goes on from the next
+//   character (so ^ finds every line start, and "|." finds only empty places).
 // - Whole words: a match counts only where it starts and ends at a word
 //   boundary as the editor sees words (document/text_boundaries.h: a run of
 //   letters, digits and connectors, split for Chinese, Japanese, Thai): "кот"
@@ -41,15 +43,23 @@
 //
 // Threads: a TextSearch is immutable once made, and its const functions may
 // run on several threads at once. A SearchText over a Document reads the
-// document in place, so it is used on the document's thread only and while the
-// document does not change; for a worker thread make a Snapshot().
+// document in place, so it is used on the document's thread only; it takes
+// the document's size, storage and line break when made, so make a new one
+// (it costs nothing) after every change. For a worker thread make a
+// Snapshot(), or count in slices with CountIn on the document's thread.
+//
+// Every function that runs a regex may throw SearchError.
 //
 // Cost: literal patterns are found by a vector scan for two bytes of the
 // pattern chosen to be rare in the text (sampled where the search starts) and
-// each candidate checked exactly; a regex runs PCRE2's JIT over windows of
-// the text (copied, decoded first in a single-byte storage). Find next and
-// previous look at a small window first and widen it, so a match near the
-// start comes back in well under a millisecond whatever the text's size.
+// each candidate checked exactly, several GB/s. A regex runs PCRE2's JIT over
+// windows of the text (copied, decoded first in a single-byte storage) that
+// end after a line break; one that may take in a line break itself (\s,
+// [^...], (?s)...) needs partial matching at the windows' ends, which keeps
+// PCRE2 from skipping ahead and costs more. Find next and previous look at a
+// small window first and widen it, so a match near the start comes back in
+// well under a millisecond whatever the text's size. Replace all builds the
+// new text at about memory speed.
 
 #include "text_codec.h"
 

@@ -624,6 +624,12 @@ void TestTextSearch::replacementFor()
     const auto second = search.FindPrevious(koi8, doc.Size());
     QVERIFY(second);
     QCOMPARE(search.ReplacementFor(koi8, second->match, "<$0>").value_or("<none>"), std::string("<ольга@сайт>"));
+    // Replace all within a selection: a match reaching past it stays.
+    const std::string cats = "кот кот кот";
+    const SearchText three(cats, TextEncoding::Utf8);
+    const ReplaceAllResult middle = TextSearch("КОТ", {}).ReplaceAll(three, "пёс", {}, 3, 16);
+    QCOMPARE(middle.count, std::size_t{1});
+    QCOMPARE(middle.text, std::string("кот пёс кот"));
 }
 
 void TestTextSearch::patternErrors()
