@@ -82,6 +82,11 @@ std::size_t NextBoundary(const SearchText& text, std::size_t pos);
 // single-byte storage), and the same not inside CR LF.
 std::size_t BoundaryAtOrBefore(const SearchText& text, std::size_t pos);
 
+// Reserves room for `bytes` in `s`, asking the kernel for huge pages where
+// it gives them on request: the first touch of 100 MiB of fresh 4 KiB pages
+// costs more than the search that fills them.
+void ReserveFresh(std::string& s, std::size_t bytes);
+
 // The pattern's line breaks and the replacement's: CR LF, CR, LF.
 inline bool IsBreakByte(unsigned char b) { return b == '\r' || b == '\n'; }
 

@@ -1,7 +1,10 @@
 #include "document.h"
 #include "search_internal.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -17,7 +20,10 @@ SearchText::SearchText(std::string_view bytes, TextEncoding storage, std::string
 
 SearchText SearchText::Snapshot(const Document& doc)
 {
-    auto copy = std::make_shared<const std::string>(doc.Text());
+    std::string bytes;
+    search_detail::ReserveFresh(bytes, doc.Size());
+    doc.ForEachSpan(0, doc.Size(), [&](std::string_view span) { bytes.append(span); });
+    auto copy = std::make_shared<const std::string>(std::move(bytes));
     SearchText text(*copy, doc.Storage(), doc.NewLineBytes());
     text.owned_ = std::move(copy);
     return text;
@@ -53,6 +59,18 @@ namespace {
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 } // namespace
+
+void ReserveFresh(std::string& s, std::size_t bytes)
+{
+    if (bytes <= s.capacity()) return;
+    s.reserve(bytes);
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const std::uintptr_t lo = (at + kHuge - 1) & ~(kHuge - 1), hi = (at + s.capacity()) & ~(kHuge - 1);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE); // only advice: failure changes nothing
+#endif
+}
 
 bool ForEachView(const SearchText& text, std::size_t from, std::size_t to, std::size_t margin,
                  const std::function<bool(const View&)>& fn, std::string& scratch)

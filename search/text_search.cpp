@@ -308,9 +308,14 @@ ReplaceAllResult TextSearch::ReplaceAll(const SearchText& text, std::string_view
     const TextEncoding storage = text.Storage();
     bool inUtf8 = !IsSingleByte(storage);
     std::string& out = result.text;
-    out.reserve(size + size / 16);
+    ReserveFresh(out, size + size / 16);
+    // Room for `more` bytes, grown by half again (and fresh pages) when short.
+    const auto room = [&](std::size_t more) {
+        if (out.size() + more > out.capacity()) ReserveFresh(out, out.size() + more + out.capacity() / 2);
+    };
     std::size_t copied = 0; // the text before this is in `out`
     const auto copyUpTo = [&](std::size_t pos) {
+        room((pos - copied) * (inUtf8 && IsSingleByte(storage) ? 3 : 1));
         text.ForEachSpan(copied, pos - copied, [&](std::string_view span) {
             if (inUtf8 && IsSingleByte(storage)) SingleByteToUtf8(storage, span, out);
             else out.append(span);
@@ -319,7 +324,7 @@ ReplaceAllResult TextSearch::ReplaceAll(const SearchText& text, std::string_view
     };
     const auto toUtf8 = [&] {
         std::string converted;
-        converted.reserve(2 * size);
+        ReserveFresh(converted, 2 * size + out.size());
         SingleByteToUtf8(storage, out, converted);
         out = std::move(converted);
         inUtf8 = true;
@@ -342,11 +347,14 @@ ReplaceAllResult TextSearch::ReplaceAll(const SearchText& text, std::string_view
         ++result.count;
         if (!t.hasGroups) {
             if (!inUtf8 && !fixedFits) toUtf8();
-            out += inUtf8 ? fixed : fixedInStorage;
+            const std::string& piece = inUtf8 ? fixed : fixedInStorage;
+            room(piece.size());
+            out += piece;
             return true;
         }
         expanded.clear();
         Expand(t, groups, expanded);
+        room(expanded.size());
         if (inUtf8) {
             out += expanded;
         } else {
