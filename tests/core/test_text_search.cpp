@@ -646,6 +646,9 @@ void TestTextSearch::patternErrors()
     QVERIFY(!two.ReplacementError("$3").empty());
     QVERIFY(!two.ReplacementError("${name}").empty());
     QVERIFY(TextSearch("a", {}).ReplacementError("$3").empty()); // literal: taken as it is
+    // A regex that backtracks without end stops at PCRE2's limit with a message.
+    const std::string as = std::string(60, 'a') + "cb";
+    QVERIFY_THROWS_EXCEPTION(SearchError, TextSearch("(a|aa)+b", regex).Count(SearchText(as, TextEncoding::Utf8)));
     // A literal pattern with a stray byte finds nothing.
     QVERIFY(!TextSearch("a\xFF", {}).Usable());
 }
