@@ -425,11 +425,12 @@ public:
         h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
         return (h ^ (h >> 32)) | 1;
     }
-    Entry& Slot(std::uint64_t key) { return entries_[key & (kEntries - 1)]; }
+    // `entries`: a power of two.
+    explicit ReadingMemo(std::size_t entries = 4096) : entries_(entries) {}
+    Entry& Slot(std::uint64_t key) { return entries_[key & (entries_.size() - 1)]; }
 
 private:
-    static constexpr std::size_t kEntries = 4096;
-    std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+    std::vector<Entry> entries_;
 };
 
 struct RunChars {
@@ -1089,7 +1090,7 @@ std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_vi
     text.append(word);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::vector<Chunk> chunks;
-    ReadingMemo memo;
+    ReadingMemo memo(64);
     Tokenize(bytes, text.size(), kSwitchAfterLine, chunks, memo);
     if (chunks.empty()) return std::nullopt;
     std::array<float, 2> carry = {0, 0};
