@@ -684,18 +684,25 @@ RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t be
 {
     RunShape shape;
     std::size_t p = begin;
-    CharInfo info{};
+    CharInfo last{};
+    int characters = 0, punctuation = 0;
     while (p < size) {
-        info = ClassifyAt(bytes + p, size - p);
+        const CharInfo info = ClassifyAt(bytes + p, size - p);
         if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) break;
-        if (shape.characters++ == 0) shape.first = info.cls;
-        shape.letters += info.cls != kKeyPunct;
-        shape.last = info.cls;
-        shape.fullStop = info.key == 28 && !info.shifted;
-        shape.lastPunctuation = info.cls == kKeyPunct ? LatinOfKey(info.key, info.shifted) : 0;
+        if (characters == 0) shape.first = info.cls;
+        ++characters;
+        punctuation += info.cls == kKeyPunct;
+        last = info;
         p += info.length;
     }
     shape.end = p;
+    shape.characters = characters;
+    shape.letters = characters - punctuation;
+    if (characters > 0) {
+        shape.last = last.cls;
+        shape.fullStop = last.key == 28 && !last.shifted;
+        shape.lastPunctuation = last.cls == kKeyPunct ? LatinOfKey(last.key, last.shifted) : 0;
+    }
     return shape;
 }
 
@@ -844,7 +851,8 @@ bool NextWordLower(const unsigned char* bytes, std::size_t at, std::size_t size)
 }
 
 // Splits bytes[0, size) into runs of letters and punctuation keys, and reads
-// each; `startGap` is the cost of a change of language before the first word.
+// each; `chunks` gets the words among them (the runs that may change).
+// `startGap` is the cost of a change of language before the first word.
 // Returns the cost before the word after them.
 float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std::vector<Chunk>& chunks,
                ReadingMemo& memo)
@@ -856,6 +864,12 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
     bool hyphenAfterWord = false; // the hyphen before p follows such a run
     std::size_t p = 0;
     while (p < size) {
+        if (bytes[p] == ' ') { // the commonest character, quickly
+            hyphenAfterWord = wordBefore = false;
+            previous = kSpace;
+            ++p;
+            continue;
+        }
         const CharInfo info = ClassifyAt(bytes + p, size - p);
         if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) {
             switch (info.cls) {
@@ -921,7 +935,8 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
             // Code, numbers, other scripts between two words weaken the link.
             gap = std::min(gap, kSwitchAfterSpace);
         }
-        chunks.push_back(chunk);
+        // Only the words take part in the decision; the rest stays as it is.
+        if (chunk.kind != ChunkKind::Neutral) chunks.push_back(chunk);
         previous = shape.last;
         wordBefore = shape.letters > 0;
         p = end;
