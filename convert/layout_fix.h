@@ -11,7 +11,7 @@
 #include <vector>
 
 // Fixing only the words typed on the wrong keyboard layout, in UTF-8 text:
-// "Ghbdtn, how are you? Z gjlevfk" -> "Привет, how are you? Я пропустил".
+// "Ghbdtn, how are you? Z gjlevfk" -> "Привет, how are you? Я подумал".
 // A word that reads as Russian typed on QWERTY becomes the Russian word, one
 // that reads as English typed on ЙЦУКЕН becomes the English word (the key
 // pairs of layout_map.h, and ` ~ for ё Ё); everything else passes through
@@ -27,18 +27,20 @@
 //
 // The decision weighs how each word reads in both languages (the Hunspell
 // dictionaries' word forms, the frequent words and letter trigrams of real
-// text) with the language of the words around it: short words ("z" for "я",
-// "b" for "и") change only where the words around them are Russian, and a
-// Latin name in Russian text stays unless its Russian reading is a word.
+// text) with the language of the words around it: words of one or two
+// letters ("z" for "я", "b" for "и") change only beside a word of the
+// language they change to, and a Latin name, abbreviation or identifier in
+// Russian text stays unless its Russian reading is a word.
 
 enum class LayoutFixReason : std::uint8_t {
     Dictionary, // the other reading is a word of the other language's dictionary; this one is not
     Frequency,  // both are words, and the other reading is the likelier one here
     Letters,    // neither is a word: the letters read as the other language
-    Context,    // a short word that the words around it decide
+    Context,    // by itself it reads better as it is; the words around it make it change
 };
 
-// How a reason reads in --explain: "dictionary word", "frequent word", ...
+// How a reason reads in --explain: "a dictionary word", "the likelier word",
+// "its letters", "the words around it".
 const char* LayoutFixReasonName(LayoutFixReason reason);
 
 struct LayoutFixChange {
@@ -66,8 +68,10 @@ struct LayoutFixResult {
 LayoutFixResult FixLayoutWords(std::string_view utf8);
 
 // The same for text that arrives in pieces, split anywhere (even inside a
-// character). Output lags the input by a line at most (at most 64 KiB when
-// the line is longer); memory stays within a few times that.
+// character): the result is the same however the text is cut. The text is
+// decided in segments of up to 64 KiB ending at a line break where there is
+// one, so output lags the input by up to 64 KiB; memory stays within a few
+// times that.
 class LayoutFixer {
 public:
     LayoutFixer();
