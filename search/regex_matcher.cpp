@@ -8,6 +8,8 @@
 // no match take them in.
 #include "regex_matcher.h"
 
+#include "literal_matcher.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -16,6 +18,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace search_detail {
@@ -276,6 +279,174 @@ bool MayMatchBreak(std::string_view p)
     return inClass;
 }
 
+// A literal that every match of the pattern holds, as long as can be found
+// cheaply: the longest run of plain characters at the top level of the
+// pattern, none of them optional. Empty when there is none of two characters
+// or more, or the pattern is beyond this reading (alternatives at the top,
+// option settings, verbs). With case folding, only letters of Latin and
+// Cyrillic, whose variants PCRE2 and the literal search agree on.
+std::string RequiredLiteral(std::string_view p, bool caseless)
+{
+    std::string best, run;
+    std::size_t bestChars = 0, runChars = 0, lastLength = 0; // the last character of the run, in bytes
+    const auto finish = [&] {
+        if (runChars > bestChars) {
+            best = run;
+            bestChars = runChars;
+        }
+        run.clear();
+        runChars = lastLength = 0;
+    };
+    const auto add = [&](std::string_view c) {
+        run += c;
+        ++runChars;
+        lastLength = c.size();
+    };
+    // After an atom: a quantifier that allows none takes the last character
+    // out of the run; any quantifier ends the run. False for a '{' that is no quantifier.
+    const auto quantifier = [&](std::size_t& i, bool literal) {
+        if (i >= p.size()) return true;
+        const char q = p[i];
+        bool none = false;
+        if (q == '?' || q == '*') {
+            none = true;
+            ++i;
+        } else if (q == '+') {
+            ++i;
+        } else if (q == '{') {
+            std::size_t j = i + 1, digits = 0;
+            while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])) != 0) ++j, ++digits;
+            if (digits == 0) return false;
+            none = std::stoul(std::string(p.substr(i + 1, digits))) == 0;
+            while (j < p.size() && (p[j] == ',' || std::isdigit(static_cast<unsigned char>(p[j])) != 0)) ++j;
+            if (j >= p.size() || p[j] != '}') return false;
+            i = j + 1;
+        } else {
+            return true;
+        }
+        if (i < p.size() && (p[i] == '?' || p[i] == '+')) ++i; // lazy or possessive
+        if (literal && none) {
+            run.resize(run.size() - lastLength);
+            --runChars;
+        }
+        finish();
+        return true;
+    };
+    // Past the class starting at p[i] == '['.
+    const auto skipClass = [&](std::size_t& i) {
+        ++i;
+        if (i < p.size() && p[i] == '^') ++i;
+        if (i < p.size() && p[i] == ']') ++i;
+        while (i < p.size()) {
+            if (p[i] == '\\') {
+                i += 2;
+            } else if (p.substr(i, 2) == "[:") {
+                const std::size_t close = p.find(":]", i + 2);
+                if (close == std::string_view::npos) return false;
+                i = close + 2;
+            } else if (p[i] == ']') {
+                ++i;
+                return true;
+            } else {
+                ++i;
+            }
+        }
+        return false;
+    };
+    // Past the group starting at p[i] == '(', with the groups and classes in it.
+    const auto skipGroup = [&](std::size_t& i) {
+        int depth = 0;
+        while (i < p.size()) {
+            const char c = p[i];
+            if (c == '\\') {
+                i += 2;
+            } else if (c == '[') {
+                if (!skipClass(i)) return false;
+            } else {
+                ++i;
+                if (c == '(') ++depth;
+                if (c == ')' && --depth == 0) return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < p.size();) {
+        const char c = p[i];
+        if (c == '|' || c == ')') return {};
+        if (c == '(') {
+            if (p.substr(i, 2) == "(*" || p.substr(i, 3) == "(?#") return {};
+            if (p.substr(i, 2) == "(?" && i + 2 < p.size() &&
+                (std::isalpha(static_cast<unsigned char>(p[i + 2])) != 0 || p[i + 2] == '-' || p[i + 2] == '^') &&
+                p[i + 2] != 'P')
+                return {};
+            finish();
+            if (!skipGroup(i) || !quantifier(i, false)) return {};
+            continue;
+        }
+        if (c == '[') {
+            finish();
+            if (!skipClass(i) || !quantifier(i, false)) return {};
+            continue;
+        }
+        if (c == '.' || c == '^' || c == '$') {
+            finish();
+            ++i;
+            if (!quantifier(i, false)) return {};
+            continue;
+        }
+        if (c == '*' || c == '+' || c == '?' || c == '{') return {};
+        std::string_view character;
+        if (c == '\\') {
+            if (i + 1 >= p.size()) return {};
+            const char e = p[i + 1];
+            if (e == 'Q') {
+                const std::size_t end = p.find("\\E", i + 2);
+                const std::string_view quoted = p.substr(i + 2, end == std::string_view::npos ? end : end - i - 2);
+                i = end == std::string_view::npos ? p.size() : end + 2;
+                // Each character of it, the last one perhaps quantified.
+                for (std::size_t k = 0; k < quoted.size();) {
+                    std::size_t n = 1;
+                    while (k + n < quoted.size() && (static_cast<unsigned char>(quoted[k + n]) & 0xC0) == 0x80) ++n;
+                    add(quoted.substr(k, n));
+                    k += n;
+                }
+                if (!quantifier(i, !quoted.empty())) return {};
+                continue;
+            }
+            if (std::isalnum(static_cast<unsigned char>(e)) != 0 || static_cast<unsigned char>(e) >= 0x80) {
+                finish(); // a class, an assertion, a reference, a character by its number
+                i += 2;
+                if (e == 'x' || e == 'o' || e == 'p' || e == 'P' || e == 'g' || e == 'k' || e == 'N') {
+                    if (i < p.size() && (p[i] == '{' || p[i] == '<' || p[i] == '\'')) {
+                        const std::size_t close = p.find_first_of("}>'", i + 1);
+                        if (close == std::string_view::npos) return {};
+                        i = close + 1;
+                    }
+                }
+                if (!quantifier(i, false)) return {};
+                continue;
+            }
+            character = p.substr(i + 1, 1);
+            i += 2;
+        } else {
+            std::size_t n = 1;
+            while (i + n < p.size() && (static_cast<unsigned char>(p[i + n]) & 0xC0) == 0x80) ++n;
+            character = p.substr(i, n);
+            i += n;
+        }
+        TextUnit unit;
+        TextCodec(TextEncoding::Utf8).Decode(character, &unit, 1, true);
+        const char32_t ch = unit.ch;
+        const bool plain = !unit.invalid && ch >= 0x20 && ch != 0x7F &&
+                           (!caseless || ch < 0x250 || (ch >= 0x400 && ch < 0x530));
+        if (!plain) finish();
+        else add(character);
+        if (!quantifier(i, plain)) return {};
+    }
+    finish();
+    return bestChars >= 2 ? best : std::string();
+}
+
 // A stretch of the text as PCRE2's subject.
 class Window {
 public:
@@ -330,16 +501,23 @@ public:
     // LF perhaps just past `to`); kNone when there is none.
     std::size_t LastBreakEnd(std::size_t from, std::size_t to) const
     {
-        const std::size_t lo = ToSubject(from), hi = ToSubject(to);
-        const char* s = subject.data();
-        const auto* lf = static_cast<const char*>(memrchr(s + lo, '\n', hi - lo));
-        const auto* cr = static_cast<const char*>(memrchr(s + lo, '\r', hi - lo));
-        const char* last = lf;
-        if (cr && (!last || cr > last)) last = cr;
-        if (!last) return kNone;
-        std::size_t off = static_cast<std::size_t>(last - s) + 1;
-        if (*last == '\r' && off < subject.size() && s[off] == '\n') ++off;
-        return ToText(off);
+        const std::size_t at = BreakBefore(ToSubject(from), ToSubject(to));
+        return at == kNone ? kNone : ToText(PastBreak(at));
+    }
+
+    // The start of the line holding `pos`, not before `from`; the end of the
+    // line (after its break, CR LF whole) holding `pos`, not after `to`.
+    std::size_t LineStart(std::size_t from, std::size_t pos) const
+    {
+        const std::size_t at = BreakBefore(ToSubject(from), ToSubject(pos));
+        return at == kNone ? from : ToText(at + 1);
+    }
+    std::size_t LineEnd(std::size_t pos, std::size_t to) const
+    {
+        const std::size_t hi = ToSubject(to);
+        for (std::size_t i = ToSubject(pos); i < hi; ++i)
+            if (IsBreakByte(static_cast<unsigned char>(subject[i]))) return ToText(std::min(PastBreak(i), hi));
+        return to;
     }
 
     // Leaves out the text from `pos` on.
@@ -351,6 +529,19 @@ public:
     }
 
 private:
+    // The last CR or LF of subject[lo, hi), found from the end; kNone when none.
+    std::size_t BreakBefore(std::size_t lo, std::size_t hi) const
+    {
+        for (std::size_t i = hi; i > lo; --i)
+            if (IsBreakByte(static_cast<unsigned char>(subject[i - 1]))) return i - 1;
+        return kNone;
+    }
+    // Past the line break at subject[i], a CR LF whole.
+    std::size_t PastBreak(std::size_t i) const
+    {
+        return subject[i] == '\r' && i + 1 < subject.size() && subject[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+
     struct Utf8Of {
         char bytes[4] = {};
         std::uint8_t length = 0;
@@ -422,6 +613,19 @@ public:
         lines_ = !MayMatchBreak(rewritten);
         for (pcre2_code* c : {code_, strayCode_})
             pcre2_jit_compile(c, lines_ ? PCRE2_JIT_COMPLETE : PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+        // Where PCRE2 knows the first code unit of every match it finds them
+        // as fast on its own.
+        std::uint32_t firstCodeType = 0;
+        pcre2_pattern_info(code_, PCRE2_INFO_FIRSTCODETYPE, &firstCodeType);
+        if (lines_ && firstCodeType != 1) {
+            const std::string literal = RequiredLiteral(pattern, options.matchCase == MatchCase::No);
+            if (!literal.empty()) {
+                SearchOptions plain;
+                plain.matchCase = options.matchCase;
+                required_ = MakeLiteralMatcher(literal, plain);
+                if (!required_->Usable()) required_.reset();
+            }
+        }
         std::uint32_t lookbehind = 0;
         pcre2_pattern_info(code_, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
         lookbehind_ = lookbehind;
@@ -470,6 +674,9 @@ private:
     std::size_t lookbehind_ = 0;
     std::uint32_t groups_ = 0;
     bool lines_ = false; // no match holds a line break: windows end after one, no partial matching
+    // With lines_: a literal every match holds, found first by the literal
+    // search, so PCRE2 reads only the lines that hold it.
+    std::unique_ptr<Matcher> required_;
 };
 
 bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to, const MatchSink& sink,
@@ -491,6 +698,7 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
     constexpr std::size_t kFirstWindow = 64 * 1024, kWindow = 1024 * 1024;
     std::size_t windowSize = kFirstWindow;
     std::size_t pos = from;
+    std::vector<std::pair<std::size_t, std::size_t>> segments; // stretches of the window PCRE2 reads
     const auto insideCrLf = [&](std::size_t offset) {
         return offset > 0 && offset < w.subject.size() && w.subject[offset - 1] == '\r' && w.subject[offset] == '\n';
     };
@@ -516,61 +724,93 @@ bool RegexMatcher::Scan(const SearchText& text, std::size_t from, std::size_t to
         const View* bytes = w.SameBytes() ? &view : nullptr;
         const auto* subject = reinterpret_cast<PCRE2_SPTR>(w.subject.data());
         const bool valid = !w.SameBytes() || ScanUtf8(w.subject).Valid();
-        std::size_t offset = w.ToSubject(pos);
-        for (;;) {
-            std::uint32_t flags = last ? 0 : lines_ ? PCRE2_NOTEOL : PCRE2_PARTIAL_HARD;
-            const int rc = pcre2_match(valid ? code_ : strayCode_, subject, w.subject.size(), offset,
-                                       flags | (valid ? PCRE2_NO_UTF_CHECK : 0), state.Data(), state.Context());
-            std::size_t skipFrom = kNone; // no (more) match may start here: go on from the next character
-            if (rc == PCRE2_ERROR_NOMATCH) {
-                if (last) return true;
-                pos = b;
-                if (!inRange(pos)) return true;
-                break;
-            } else if (rc == PCRE2_ERROR_PARTIAL) {
-                const std::size_t partial = w.ToText(ov[0]);
-                if (!inRange(partial)) return true;
-                if (partial == pos) {
-                    windowSize *= 2;
-                } else {
-                    pos = partial;
-                }
-                break;
-            } else if (rc < 0) {
-                throw SearchError(ErrorMessage(rc));
-            } else {
-                const std::size_t s = w.ToText(ov[0]), e = w.ToText(ov[1]);
-                if (!inRange(s)) return true;
-                if (s >= b && !last) {
-                    // What follows the window decides a match at its end: the next window's.
-                    pos = b;
+
+        // What PCRE2 reads of the window: all of it, or where the required
+        // literal stands not too often, only the lines that hold it.
+        segments.clear();
+        bool onlyLines = false;
+        if (required_) {
+            constexpr std::size_t kBytesPerLine = 256; // more lines than this: the whole window
+            const std::size_t most = (b - pos) / kBytesPerLine;
+            std::size_t lineEnd = pos;
+            onlyLines = required_->Scan(text, pos, b, [&](const Match& m, const Groups*) {
+                if (m.start < lineEnd) return true;
+                if (segments.size() >= most) return false;
+                lineEnd = w.LineEnd(m.start, b);
+                segments.push_back({w.LineStart(pos, m.start), lineEnd});
+                return true;
+            }, nullptr);
+            if (!onlyLines) segments.clear();
+        }
+        if (!onlyLines) segments.push_back({pos, b});
+
+        for (const auto& [segmentStart, segmentEnd] : segments) {
+            // Each stretch ends after a line break, or at the window's end.
+            pos = std::max(pos, segmentStart);
+            const bool end = segmentEnd == size;
+            const std::size_t length = w.ToSubject(segmentEnd);
+            std::size_t offset = w.ToSubject(pos);
+            for (;;) {
+                std::uint32_t flags = end ? 0 : lines_ ? PCRE2_NOTEOL : PCRE2_PARTIAL_HARD;
+                const int rc = pcre2_match(valid ? code_ : strayCode_, subject, length, offset,
+                                           flags | (valid ? PCRE2_NO_UTF_CHECK : 0), state.Data(), state.Context());
+                std::size_t skipFrom = kNone; // no (more) match may start here: go on from the next character
+                if (rc == PCRE2_ERROR_NOMATCH) {
+                    if (end) return true;
+                    pos = segmentEnd;
+                    if (!inRange(pos)) return true;
                     break;
-                }
-                if (insideCrLf(ov[0]) || insideCrLf(ov[1]) ||
-                    (wholeWords_ && !(IsWordEdge(text, s, bytes) && IsWordEdge(text, e, bytes)))) {
-                    skipFrom = s;
-                } else {
-                    const Groups groups{w.subject.data(), ov, static_cast<std::uint32_t>(rc)};
-                    if (!sink(Match{s, e, FoundAs::Typed}, &groups)) return false;
-                    if (s == e) {
-                        // After an empty match the search goes on from the next character
-                        // (as ResumeAfter says), so Count agrees with stepping through.
-                        skipFrom = e;
+                } else if (rc == PCRE2_ERROR_PARTIAL) {
+                    const std::size_t partial = w.ToText(ov[0]);
+                    if (!inRange(partial)) return true;
+                    if (partial == pos) {
+                        windowSize *= 2;
                     } else {
-                        // An empty match may follow right at the end of this one.
-                        pos = e;
-                        offset = ov[1];
-                        if (!inRange(pos)) return true;
-                        if (pos >= b && !last) break;
-                        continue;
+                        pos = partial;
+                    }
+                    break;
+                } else if (rc < 0) {
+                    throw SearchError(ErrorMessage(rc));
+                } else {
+                    const std::size_t s = w.ToText(ov[0]), e = w.ToText(ov[1]);
+                    if (!inRange(s)) return true;
+                    if (s >= segmentEnd && !end) {
+                        // What follows the stretch decides a match at its end: the next stretch's.
+                        pos = segmentEnd;
+                        break;
+                    }
+                    if (insideCrLf(ov[0]) || insideCrLf(ov[1]) ||
+                        (wholeWords_ && !(IsWordEdge(text, s, bytes) && IsWordEdge(text, e, bytes)))) {
+                        skipFrom = s;
+                    } else {
+                        const Groups groups{w.subject.data(), ov, static_cast<std::uint32_t>(rc)};
+                        if (!sink(Match{s, e, FoundAs::Typed}, &groups)) return false;
+                        if (s == e) {
+                            // After an empty match the search goes on from the next character
+                            // (as ResumeAfter says), so Count agrees with stepping through.
+                            skipFrom = e;
+                        } else {
+                            // An empty match may follow right at the end of this one.
+                            pos = e;
+                            offset = ov[1];
+                            if (!inRange(pos)) return true;
+                            if (pos >= segmentEnd && !end) break;
+                            continue;
+                        }
                     }
                 }
+                if (skipFrom >= size) return true;
+                pos = NextBoundary(text, skipFrom);
+                if (!inRange(pos)) return true;
+                if (pos >= segmentEnd && !end) break;
+                offset = w.ToSubject(pos);
             }
-            if (skipFrom >= size) return true;
-            pos = NextBoundary(text, skipFrom);
+        }
+        if (onlyLines) {
+            // No match starts in the rest of the window.
+            if (last) return true;
+            pos = std::max(pos, b);
             if (!inRange(pos)) return true;
-            if (pos >= b && !last) break;
-            offset = w.ToSubject(pos);
         }
         if (progress && !progress->At(pos)) return false;
         windowSize = std::max(windowSize, std::min(2 * windowSize, kWindow));

@@ -383,20 +383,27 @@ void TestTextSearch::acrossWindowsOfLargeText()
 void TestTextSearch::regexWindowsAgainstWholeText_data()
 {
     QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("caseless");
     for (const char* p : {"\\w+ость", "\\d+$", "^\\S+", "(?<=\\s)к\\w+", "\\bи\\b", "\\w+ ?$", "ё\\w*", "[а-я]+(?= \\d)",
+                          // holding a literal that the literal search finds first
+                          "кот\\w*", "гор\\w+ть", "ко?т", "ко{0,2}т", "к(о|е)т", "мо[сз]т", "\\Qмо\\Eст", "ра+дость",
+                          "(?<=\\d )мост", "ещё\\b", "dость|кот",
                           // may take a line break in
                           "[А-ЯЁ][а-яё]+\\s+\\d+", "\\s+", "[^,.]+", "[\\x00-\\x20]+", "[\\t-\\r]{2,}",
                           "[[:space:]]{2}", "[^а-я]{5,}", ",[^.]*\\.", "(?s)д.{300}т", "\\D{4000}"})
-        QTest::newRow(p) << QString::fromUtf8(p);
+        QTest::newRow(p) << QString::fromUtf8(p) << false;
+    for (const char* p : {"КОТ\\w*", "иВАН", "ГОР\\w+ТЬ", "Ёлка", "FILE \\d+"})
+        QTest::newRow((std::string(p) + " (any case)").c_str()) << QString::fromUtf8(p) << true;
 }
 
 void TestTextSearch::regexWindowsAgainstWholeText()
 {
     QFETCH(QString, pattern);
+    QFETCH(bool, caseless);
     static const std::string text = [] {
         std::mt19937 random(866);
         const std::vector<std::string> words = {"кот", "гордость", "радость", "и", "ёлка", "Иван", "12", "345",
-                                                "file", "к", "мост", ",", ".", "ещё"};
+                                                "file", "к", "мост", ",", ".", "ещё", "кт"};
         std::string out;
         // Lines of a few words and empty lines; now and then a line of some 100 KiB, and once
         // one longer than the search's windows, with no digits in them.
@@ -429,7 +436,9 @@ void TestTextSearch::regexWindowsAgainstWholeText()
         if (i < whole.size()) b += QString(whole[i]).toUtf8().size() * !whole[i].isLowSurrogate();
     }
     const QRegularExpression reference(pattern, QRegularExpression::UseUnicodePropertiesOption |
-                                                    QRegularExpression::MultilineOption);
+                                                    QRegularExpression::MultilineOption |
+                                                    (caseless ? QRegularExpression::CaseInsensitiveOption
+                                                              : QRegularExpression::NoPatternOption));
     std::vector<Match> expected;
     for (auto it = reference.globalMatch(whole); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -439,7 +448,7 @@ void TestTextSearch::regexWindowsAgainstWholeText()
     QVERIFY(!expected.empty());
     SearchOptions regex;
     regex.kind = PatternKind::Regex;
-    regex.matchCase = MatchCase::Yes;
+    regex.matchCase = caseless ? MatchCase::No : MatchCase::Yes;
     const TextSearch search(pattern.toStdString(), regex);
     Document doc;
     doc.Load(text, TextEncoding::Utf8);
