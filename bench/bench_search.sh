@@ -69,5 +69,5 @@ done
 printf '  %-44s %s\n' "regex 'фай[а-я]+':" "$("$bench" --runs "$runs" --flags r first "$file" 'фай[а-я]+')"
 echo
 echo "Replace all (the new text), then the document's ReplaceAll and Undo:"
-printf '  %-44s %s\n' "'я' -> 'йа', match case:" "$("$bench" --runs "$runs" --flags c replace "$file" я йа)"
+printf '  %-44s %s\n' "'м' -> 'mm', match case:" "$("$bench" --runs "$runs" --flags c replace "$file" м mm)"
 printf '  %-44s %s\n' "regex '(ф)(айл)' -> '\$2\$1':" "$("$bench" --runs "$runs" --flags rc replace "$file" '(ф)(айл)' '$2$1')"
