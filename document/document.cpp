@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -28,20 +29,31 @@ struct Document::Impl {
     std::uint64_t revision = 0;
     std::size_t capacity = kMemoCapacity;
 
-    // The one undo step: [position, position + added) holds what replaced `removed`.
+    // One step of the history: [position, position + added) holds what replaced `removed`. Undo and Redo
+    // swap the two, so a step reads the same way whichever side of it the text is on.
     struct Step {
-        // Declared, not defaulted: clang cannot use the member initializers
-        // below for std::optional<Step> while Impl is still being defined.
-        Step() noexcept {}
         std::size_t position = 0;
         std::size_t added = 0;
         ChunkedText removed;
         EditKind kind = EditKind::Command;
-        bool open = true;   // a following Typing or Deleting may extend it
         TextEncoding storage = TextEncoding::Utf8;   // of `removed`, when the step changed the storage
         bool storageChanged = false;
+        bool hasCarets = false;                      // Undo and Redo put the caret at these
+        std::size_t undoCaret = 0, redoCaret = 0;
+        std::chrono::steady_clock::time_point grown; // when a run last grew
     };
-    std::optional<Step> step;
+    // [0, done) can be undone, [done, size) redone; steps[done - 1] may grow while `open`.
+    std::vector<Step> steps;
+    std::size_t done = 0;
+    bool open = false;
+    std::size_t held = 0;          // UndoBytes()
+    std::uint64_t dropped = 0;     // steps dropped from the front since the last Load
+    // dropped + done when the text was the saved one; nothing when no text of the history is.
+    std::optional<std::uint64_t> saved = 0;
+    std::size_t budget = 0;        // 0: the default
+    Clock clock = [] { return std::chrono::steady_clock::now(); };
+
+    static constexpr std::size_t kStepCost = sizeof(Step) + 64;   // what a step costs beside its text, roughly
 
     // Shared so that a listener removed while it runs lives to its end, and so
     // that notifying copies nothing that could fail after a change.
@@ -62,15 +74,100 @@ struct Document::Impl {
         }
     }
 
+    void ClearHistory() noexcept
+    {
+        steps.clear();
+        done = 0;
+        open = false;
+        held = 0;
+        dropped = 0;
+    }
+
     void TakeLoad(ChunkedText loaded, TextEncoding loadedStorage)
     {
         const std::size_t oldSize = text.Size();
         const LineBreak loadedBreak = FirstBreak(loaded);   // may allocate: before anything changes
-        step.reset();
+        ClearHistory();
+        saved = modified ? std::nullopt : std::optional<std::uint64_t>(0);
         text = std::move(loaded);
         storage = StorageOf(loadedStorage);
         newLine = loadedBreak;
         Changed(Change{0, oldSize, text.Size(), ChangeKind::Load, 0});
+    }
+
+    // Room for one more step, made before the text changes: the step then goes in without failing.
+    void ReserveStep()
+    {
+        if (steps.size() > done || steps.capacity() > steps.size())
+            return;
+        steps.reserve(std::max<std::size_t>(16, steps.size() * 2));
+    }
+
+    // After a change made a new step: the steps to redo go, the new one comes in, and the oldest go while
+    // the history holds more than its budget. Nothing here fails (ReserveStep made the room).
+    void PushStep(Step&& step) noexcept
+    {
+        for (std::size_t i = done; i < steps.size(); ++i)
+            held -= steps[i].removed.Size() + kStepCost;
+        steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
+        if (saved && *saved > dropped + done)
+            saved.reset();   // it was a text to redo
+        held += step.removed.Size() + kStepCost;
+        steps.push_back(std::move(step));
+        ++done;
+        open = true;
+        Trim();
+    }
+
+    std::size_t Budget() const { return budget ? budget : 2 * text.Size() + kUndoBudgetFloor; }
+
+    // Over the budget, down to nine tenths of it: the steps after those dropped move up at most once
+    // in a while, however many small steps there are.
+    void Trim() noexcept
+    {
+        const std::size_t limit = Budget();
+        if (held <= limit)
+            return;
+        std::size_t drop = 0;
+        std::size_t left = held;
+        while (left > limit / 10 * 9 && drop + 1 < done) {
+            left -= steps[drop].removed.Size() + kStepCost;
+            ++drop;
+        }
+        if (drop == 0)
+            return;
+        steps.erase(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(drop));
+        held = left;
+        done -= drop;
+        dropped += drop;
+        if (saved && *saved < dropped)
+            saved.reset();
+    }
+
+    // Undo (steps[done - 1]) or Redo (steps[done]): swaps the step's text with the text's.
+    std::optional<Restored> Swap(bool undo)
+    {
+        if (undo ? done == 0 : done == steps.size())
+            return std::nullopt;
+        Step& step = steps[undo ? done - 1 : done];
+        const std::size_t position = step.position;
+        const std::size_t out = step.added;
+        const std::size_t in = step.removed.Size();
+        ChunkedText taken = text.Replace(position, out, std::move(step.removed));   // all or nothing
+        held = held - in + taken.Size();
+        step.removed = std::move(taken);
+        step.added = in;
+        if (step.storageChanged)
+            std::swap(step.storage, storage);
+        if (undo)
+            --done;
+        else
+            ++done;
+        open = false;
+        modified = !(saved && *saved == dropped + done);
+        const std::size_t caret = step.hasCarets ? (undo ? step.undoCaret : step.redoCaret) : position + in;
+        Changed(Change{position, out, in, undo ? ChangeKind::Undo : ChangeKind::Redo, 0});
+        return Restored{position, position + in, std::min(caret, text.Size())};
     }
 
     // After a change is complete, which nothing from here on undoes.
@@ -86,13 +183,24 @@ struct Document::Impl {
     void Check() const
     {
         text.CheckInvariants();
-        if (!step)
-            return;
-        if (step->position > text.Size() || step->added > text.Size() - step->position)
-            throw std::logic_error("Document: the undo step reaches past the text");
-        if (!(step->removed.Limits() == text.Limits()))
-            throw std::logic_error("Document: the undo step has other chunk limits than the text");
-        step->removed.CheckInvariants();
+        if (done > steps.size())
+            throw std::logic_error("Document: more steps done than the history holds");
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const Step& step = steps[i];
+            // The steps on either side of the text refer to it as it is.
+            if ((i + 1 == done || i == done)
+                && (step.position > text.Size() || step.added > text.Size() - step.position))
+                throw std::logic_error("Document: an undo step reaches past the text");
+            if (!(step.removed.Limits() == text.Limits()))
+                throw std::logic_error("Document: an undo step has other chunk limits than the text");
+            step.removed.CheckInvariants();
+            bytes += step.removed.Size() + kStepCost;
+        }
+        if (bytes != held)
+            throw std::logic_error("Document: the history's size is counted wrong");
+        if (saved && *saved < dropped)
+            throw std::logic_error("Document: the saved text is a dropped step's");
     }
 };
 
@@ -168,30 +276,45 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_vie
 
     // Each branch makes its one change of the text (which either completes or
     // throws having changed nothing), then records the step with moves alone.
-    auto& step = d.step;
-    const bool open = step && step->open;
-    if (open && kind == EditKind::Typing && step->kind == EditKind::Typing && removeCount == 0
-        && pos == step->position + step->added) {
+    const auto now = d.clock();
+    Impl::Step* last = d.open && d.done > 0 ? &d.steps[d.done - 1] : nullptr;
+    if (last && now - last->grown >= kRunPause)
+        last = nullptr;
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    if (last && kind == EditKind::Typing && last->kind == EditKind::Typing && removeCount == 0
+        && pos == last->position + last->added
+        && !(last->added > 0 && blank(d.text.At(pos - 1)) && !blank(static_cast<unsigned char>(insert[0])))) {
         d.text.Insert(pos, insert);
-        step->added += insert.size();
-    } else if (open && kind == EditKind::Typing && step->kind == EditKind::Deleting && step->added == 0
-               && removeCount == 0 && pos == step->position) {
+        last->added += insert.size();
+        last->grown = now;
+    } else if (last && kind == EditKind::Typing && last->kind == EditKind::Deleting && last->added == 0
+               && removeCount == 0 && pos == last->position) {
         // Typing where the deleting stopped: one Undo restores the deleted text.
         d.text.Insert(pos, insert);
-        step->kind = EditKind::Typing;
-        step->added = insert.size();
-    } else if (open && kind == EditKind::Deleting && step->kind == EditKind::Deleting && insert.empty()
-               && step->added == 0 && (pos == step->position || pos + removeCount == step->position)) {
-        const bool before = pos != step->position;   // Backspace: the text before the caret
-        d.text.Replace(pos, removeCount, {}, step->removed, before);
-        step->position = pos;
+        last->kind = EditKind::Typing;
+        last->added = insert.size();
+        last->grown = now;
+    } else if (last && kind == EditKind::Deleting && last->kind == EditKind::Deleting && insert.empty()
+               && last->added == 0 && !last->removed.Empty()
+               && ((pos + removeCount == last->position   // Backspace: the text before the caret
+                    && !(blank(d.text.At(pos + removeCount - 1)) && !blank(last->removed.At(0))))
+                   || (pos == last->position
+                       && !(blank(last->removed.At(last->removed.Size() - 1)) && !blank(d.text.At(pos)))))) {
+        const bool before = pos != last->position;
+        d.text.Replace(pos, removeCount, {}, last->removed, before);
+        d.held += removeCount;
+        last->position = pos;
+        last->grown = now;
     } else {
-        ChunkedText removed = d.text.Replace(pos, removeCount, insert);
-        step.emplace();
-        step->position = pos;
-        step->added = insert.size();
-        step->removed = std::move(removed);
-        step->kind = kind;
+        d.ReserveStep();
+        Impl::Step step;
+        step.removed = d.text.Replace(pos, removeCount, insert);
+        step.position = pos;
+        step.added = insert.size();
+        step.kind = kind;
+        step.storage = d.storage;
+        step.grown = now;
+        d.PushStep(std::move(step));
     }
 
     d.modified = true;
@@ -264,17 +387,16 @@ void Document::ReplaceAll(std::string text, TextEncoding storage)
     if (text.size() > d.text.Size() && text.size() > d.capacity)
         throw TextTooLarge();
     const std::size_t oldSize = d.text.Size();
-    std::optional<Impl::Step> newStep;   // made before the text changes: building it may fail
-    newStep.emplace();
-    ChunkedText removed = d.text.Replace(0, oldSize, text);
-    newStep->position = 0;
-    newStep->added = text.size();
-    newStep->removed = std::move(removed);
-    newStep->kind = EditKind::Command;
-    newStep->storage = d.storage;
-    newStep->storageChanged = storage != d.storage;
-    d.step = std::move(newStep);
+    d.ReserveStep();
+    Impl::Step step;
+    step.removed = d.text.Replace(0, oldSize, text);
+    step.added = text.size();
+    step.kind = EditKind::Command;
+    step.storage = d.storage;
+    step.storageChanged = storage != d.storage;
+    step.grown = d.clock();
     d.storage = storage;
+    d.PushStep(std::move(step));
     d.modified = true;
     d.Changed(Change{0, oldSize, text.size(), ChangeKind::Edit, 0});
 }
@@ -308,40 +430,58 @@ std::uint64_t Document::Revision() const { return impl_->revision; }
 
 void Document::CheckInvariants() const { impl_->Check(); }
 
-bool Document::CanUndo() const { return impl_->step.has_value(); }
+bool Document::CanUndo() const { return impl_->done > 0; }
+bool Document::CanRedo() const { return impl_->done < impl_->steps.size(); }
+std::size_t Document::UndoSteps() const { return impl_->done; }
+std::size_t Document::RedoSteps() const { return impl_->steps.size() - impl_->done; }
 
-std::optional<std::pair<std::size_t, std::size_t>> Document::Undo()
+std::optional<Document::Restored> Document::Undo() { return impl_->Swap(true); }
+std::optional<Document::Restored> Document::Redo() { return impl_->Swap(false); }
+
+void Document::ForgetUndo()
 {
     auto& d = *impl_;
-    if (!d.step)
-        return std::nullopt;
-    Impl::Step& step = *d.step;
-    const std::size_t position = step.position;
-    const std::size_t undone = step.added;
-    const std::size_t restored = step.removed.Size();
-    // The reverse of the step becomes the step, so a second Undo restores it.
-    ChunkedText taken = d.text.Replace(position, undone, std::move(step.removed));
-    step.removed = std::move(taken);
-    step.added = restored;
-    step.kind = EditKind::Command;
-    step.open = true;
-    if (step.storageChanged)
-        std::swap(step.storage, d.storage);
-    d.modified = true;
-    d.Changed(Change{position, undone, restored, ChangeKind::Undo, 0});
-    return std::make_pair(position, position + restored);
+    const bool atSaved = d.saved && *d.saved == d.dropped + d.done;
+    d.ClearHistory();
+    d.saved = atSaved ? std::optional<std::uint64_t>(0) : std::nullopt;
 }
 
-void Document::ForgetUndo() { impl_->step.reset(); }
+void Document::EndUndoRun() { impl_->open = false; }
 
-void Document::EndUndoRun()
+void Document::SetStepCarets(std::size_t undoCaret, std::size_t redoCaret) noexcept
 {
-    if (impl_->step)
-        impl_->step->open = false;
+    auto& d = *impl_;
+    if (d.done == 0)
+        return;
+    Impl::Step& step = d.steps[d.done - 1];
+    step.hasCarets = true;
+    step.undoCaret = undoCaret;
+    step.redoCaret = redoCaret;
+}
+
+std::size_t Document::UndoBytes() const { return impl_->held; }
+std::size_t Document::UndoBudget() const { return impl_->Budget(); }
+void Document::SetUndoBudget(std::size_t bytes) { impl_->budget = bytes; }
+std::uint64_t Document::DroppedUndoSteps() const { return impl_->dropped; }
+
+void Document::SetClock(Clock clock)
+{
+    impl_->clock = clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); });
 }
 
 bool Document::Modified() const { return impl_->modified; }
-void Document::SetModified(bool modified) { impl_->modified = modified; }
+
+void Document::SetModified(bool modified)
+{
+    auto& d = *impl_;
+    d.modified = modified;
+    if (modified) {
+        d.saved.reset();
+    } else {
+        d.saved = d.dropped + d.done;
+        d.open = false;
+    }
+}
 
 int Document::AddListener(Listener listener)
 {

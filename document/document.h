@@ -1,12 +1,13 @@
 #pragma once
 // The text of the editor, GUI-free: its bytes, the index of its line starts,
-// the one-step undo record, the modified flag and change notifications.
+// the undo history, the modified flag and change notifications.
 // The bytes are the text in its storage encoding (Storage()): UTF-8, or the
 // single-byte code page of the file it came from, kept as the file holds it.
 // All positions are byte offsets into the document's bytes. One thread uses a
 // document at a time: lookups bring cached line counts up to date, so even
 // the const members must not run concurrently.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,9 +25,9 @@ struct ChunkLimits;
 
 enum class LineBreak { CrLf, Lf, Cr };
 enum class EditKind { Typing, Deleting, Command };   // how Undo groups a change
-// What made a change: Replace, Undo, or Load and Clear (which replace everything
+// What made a change: Replace, Undo, Redo, or Load and Clear (which replace everything
 // without the user editing, so the window does not mark the text modified).
-enum class ChangeKind { Edit, Undo, Load };
+enum class ChangeKind { Edit, Undo, Load, Redo };
 
 // A Replace that would make the text larger than the document's capacity.
 class TextTooLarge : public std::length_error {
@@ -73,13 +74,17 @@ public:
     LineBreak NewLineBreak() const;
     std::string_view NewLineBytes() const;          // "\r\n", "\n" or "\r"
 
-    // Editing. Replace is the one primitive: every change goes through it, is recorded for Undo by its kind
-    // (a run of Typing at the end of the previous Typing, or Deleting next to the previous Deleting, with
-    // nothing replaced, extends the same step; Command always makes a step of its own), sets Modified()
-    // and notifies the listeners after the change. A replace that removes nothing and inserts nothing does nothing.
-    // Typing that removes nothing where a run of Deleting stopped (the caret where the deleted text was)
-    // joins that step too: it becomes a Typing step, and one Undo takes the typed text away and brings
-    // the deleted text back. EndUndoRun() stops this as it stops the other runs.
+    // Editing. Replace is the one primitive: every change goes through it, is recorded for Undo by its kind,
+    // sets Modified() and notifies the listeners after the change. A replace that removes nothing and
+    // inserts nothing does nothing.
+    // Runs: Typing at the end of the previous Typing, or Deleting next to the previous Deleting, with nothing
+    // replaced, extends the same step; Command always makes a step of its own. Typing that removes nothing
+    // where a run of Deleting stopped (the caret where the deleted text was) joins that step too: it becomes
+    // a Typing step, and one Undo takes the typed text away and brings the deleted text back.
+    // A run ends (the next edit makes a step of its own) at EndUndoRun(), after a pause of kRunPause or
+    // more since the run last grew, and where a word starts after blanks (space, tab, CR, LF): typing a
+    // non-blank after a typed blank, Backspace taking a blank before a deleted non-blank, Delete taking a
+    // non-blank after a deleted blank. So "hello world" typed is two steps, "hello " and "world".
     // Throws TextTooLarge, changing nothing, when the text would grow past Capacity().
     void Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind);
     // The same with UTF-8 text (stray bytes of it kept as they are), encoded into the storage encoding.
@@ -88,7 +93,7 @@ public:
     // Returns where the inserted text ends.
     std::size_t ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind);
     // Replaces everything with `text`, already in `storage`: a Command step like any other, whose Undo
-    // brings back the old text in its old storage.
+    // brings back the old text in its old storage. The old text's chunks go into the history as they are.
     void ReplaceAll(std::string text, TextEncoding storage);
     // How many characters (units) come before `pos`, and where the n-th one starts (Size() past the end).
     std::size_t CharactersBefore(std::size_t pos) const;
@@ -99,39 +104,74 @@ public:
     // (loaded) may still be edited smaller.
     std::size_t Capacity() const;
     void SetCapacity(std::size_t bytes);
-    // The document commands' own operations: replace everything, forget the undo step, leave Modified()
-    // alone, notify the listeners with a Change of kind Load covering everything.
+    // The document commands' own operations: replace everything, forget the undo history, leave Modified()
+    // alone (unmodified, the new text is the saved one), notify the listeners with a Change of kind Load
+    // covering everything.
     void Load(std::string text, TextEncoding storage = TextEncoding::Utf8);
     void Clear();   // an empty UTF-8 document
     // Load() of a text already held in chunks with its line starts (what FileLoader delivers): no copy, no
     // scan. The document keeps the text's chunk limits from then on.
     void Load(ChunkedText text, TextEncoding storage = TextEncoding::Utf8);
 
-    // Grows by one with every change of the text (Replace, Undo, Load, Clear), so a reader can tell
+    // Grows by one with every change of the text (Replace, Undo, Redo, Load, Clear), so a reader can tell
     // whether anything changed since it last looked.
     std::uint64_t Revision() const;
 
-    // One-step undo: a second Undo reverses the first. Returns the range now holding the restored text
-    // (the caret goes to its end), or nothing when there is no step.
+    // The undo history: every change since the last Load, step by step. Undo takes the last step back,
+    // Redo puts the next undone one in again; a new change drops the steps there were to redo. Each step
+    // holds the text its change took out (moved chunks, not a copy) and where the new text stands, so Undo
+    // and Redo move chunks and cost no more than the change itself did.
+    // Both return where the caret goes: after the text they put back, or for a step given carets with
+    // SetStepCarets, there. Nothing when there is no step.
+    struct Restored {
+        std::size_t from = 0, to = 0;   // the range now holding the restored text
+        std::size_t caret = 0;
+    };
     bool CanUndo() const;
-    std::optional<std::pair<std::size_t, std::size_t>> Undo();
-    void ForgetUndo();
+    bool CanRedo() const;
+    std::optional<Restored> Undo();
+    std::optional<Restored> Redo();
+    std::size_t UndoSteps() const;
+    std::size_t RedoSteps() const;
+    void ForgetUndo();   // the whole history
     // The next Typing or Deleting makes a step of its own even where it would extend the run:
     // the edit control calls it when the caret moves without an edit.
     void EndUndoRun();
+    // Where Undo and Redo of the last step put the caret instead (an edit that turned the whole text into
+    // UTF-8, whose step covers everything). No step, nothing.
+    void SetStepCarets(std::size_t undoCaret, std::size_t redoCaret) noexcept;
 
+    // The history's memory: the bytes its steps hold (with a little for each step). Past the budget the
+    // oldest steps are dropped after a change, never the newest. The budget is twice the text and
+    // kUndoBudgetFloor more, unless set (0: that again).
+    static constexpr std::size_t kUndoBudgetFloor = std::size_t(64) << 20;
+    std::size_t UndoBytes() const;
+    std::size_t UndoBudget() const;
+    void SetUndoBudget(std::size_t bytes);
+    // Steps dropped for the budget since the last Load or Clear.
+    std::uint64_t DroppedUndoSteps() const;
+
+    // What the pause rule of the runs reads; steady_clock::now() unless set (tests).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kRunPause{1000};
+    void SetClock(Clock clock);
+
+    // Modified() follows the saved text: SetModified(false) marks the text as it is now as saved (and ends
+    // the run, so that typing on makes a step of its own); Undo and Redo make the document unmodified when
+    // they come back to that text and modified when they leave it. SetModified(true) says no text of the
+    // history is the saved one. Any other change makes the document modified.
     bool Modified() const;
     void SetModified(bool modified);
 
     // Every change above either completes or, when it throws (std::bad_alloc, TextTooLarge), leaves the
-    // text, its lines, the undo step and Modified() as they were and notifies nobody. Listeners run after
+    // text, its lines, the undo history and Modified() as they were and notifies nobody. Listeners run after
     // the change is complete.
 
     int AddListener(Listener listener);    // returns an id
     void RemoveListener(int id);
 
-    // Throws std::logic_error on the first broken rule of the text's layout or an undo step reaching
-    // past the text. Debug builds run it after every change.
+    // Throws std::logic_error on the first broken rule of the text's layout or of the history (a step next
+    // to the text reaching past it). Debug builds run it after every change.
     void CheckInvariants() const;
 
 private:

@@ -15,15 +15,26 @@ EditSession::~EditSession() { doc_.RemoveListener(listener_); }
 
 void EditSession::OnChange(const Document::Change& change)
 {
+    counter_.Changed(change);
     if (change.kind == ChangeKind::Load) {
         caret_ = anchor_ = 0;
-        wholeTextStep_.reset();
-        return;
+    } else {
+        const std::size_t p = change.position, r = change.removed, a = change.added;
+        const auto moved = [&](std::size_t pos) { return pos <= p ? pos : pos >= p + r ? pos - r + a : p; };
+        caret_ = Snap(moved(caret_));
+        anchor_ = Snap(moved(anchor_));
     }
-    const std::size_t p = change.position, r = change.removed, a = change.added;
-    const auto moved = [&](std::size_t pos) { return pos <= p ? pos : pos >= p + r ? pos - r + a : p; };
-    caret_ = Snap(moved(caret_));
-    anchor_ = Snap(moved(anchor_));
+    // The session's own edits tell once they have placed the caret.
+    if (!editing_) CaretMoved();
+}
+
+void EditSession::Place(std::size_t anchor, std::size_t caret)
+{
+    if (anchor == anchor_ && caret == caret_) return;
+    doc_.EndUndoRun();
+    anchor_ = anchor;
+    caret_ = caret;
+    CaretMoved();
 }
 
 std::size_t EditSession::Snap(std::size_t pos) const
@@ -49,8 +60,8 @@ std::string EditSession::SelectedText() const { return doc_.Utf8(SelectionStart(
 
 void EditSession::SetSelection(std::size_t anchor, std::size_t caret)
 {
-    anchor_ = Snap(anchor);
-    caret_ = anchor == caret ? anchor_ : Snap(caret);
+    const std::size_t snapped = Snap(anchor);
+    Place(snapped, anchor == caret ? snapped : Snap(caret));
 }
 
 void EditSession::MoveTo(std::size_t pos, bool extend)
@@ -83,11 +94,7 @@ void EditSession::WordRight(bool extend)
     SetSelection(extend ? anchor_ : to, to);
 }
 
-void EditSession::SelectAll()
-{
-    anchor_ = 0;
-    caret_ = doc_.Size();
-}
+void EditSession::SelectAll() { Place(0, doc_.Size()); }
 
 void EditSession::SelectWordAt(std::size_t pos)
 {
@@ -104,9 +111,11 @@ bool EditSession::Edit(std::size_t pos, std::size_t removed, std::string_view ut
     if (kind == EditKind::Deleting && HasSelection()) doc_.EndUndoRun();
     const TextEncoding storage = doc_.Storage();
     const std::size_t before = SelectionEnd();
-    const std::size_t end = doc_.ReplaceText(pos, removed, utf8, kind);
+    const std::size_t end = Quietly([&] { return doc_.ReplaceText(pos, removed, utf8, kind); });
     caret_ = anchor_ = Snap(end);
-    if (doc_.Storage() != storage) wholeTextStep_ = WholeTextStep{doc_.Revision(), before, caret_};
+    // The step covers the whole text: Undo puts the caret back where the edit was.
+    if (doc_.Storage() != storage) doc_.SetStepCarets(before, caret_);
+    CaretMoved();
     return true;
 }
 
@@ -154,18 +163,14 @@ bool EditSession::ReplaceSelection(std::string_view utf8)
     return Edit(SelectionStart(), SelectionEnd() - SelectionStart(), utf8, EditKind::Command);
 }
 
-bool EditSession::Undo()
+bool EditSession::Restore(bool undo)
 {
-    const std::optional<WholeTextStep> whole = wholeTextStep_;
-    const bool ours = whole && whole->revision == doc_.Revision();
-    const auto restored = doc_.Undo();
-    wholeTextStep_.reset();
+    const auto restored = Quietly([&] { return undo ? doc_.Undo() : doc_.Redo(); });
     if (!restored) return false;
-    if (ours) {
-        caret_ = anchor_ = Snap(whole->undoCaret);
-        wholeTextStep_ = WholeTextStep{doc_.Revision(), whole->redoCaret, whole->undoCaret};
-    } else {
-        caret_ = anchor_ = Snap(restored->second);
-    }
+    caret_ = anchor_ = Snap(restored->caret);
+    CaretMoved();
     return true;
 }
+
+bool EditSession::Undo() { return Restore(true); }
+bool EditSession::Redo() { return Restore(false); }

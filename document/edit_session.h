@@ -14,12 +14,10 @@
 // changed range moves with the text, one inside a removed range goes to its
 // start, and a Load puts both at 0.
 //
-// Undo runs. Typing at the end of what was just typed extends one step, and so
-// does deleting next to what was just deleted; typing where a run of deleting
-// stopped joins that step (one Undo takes the typed text away and brings the
-// deleted text back). Moving the caret with the keys leaves a run open, so
-// typing on after leaving and coming back still extends it; MoveTo ends it.
-// Deleting a selection starts a step of its own, and so does every command.
+// Undo runs (document.h has the rules). Moving the caret or the selection
+// ends a run, as every edit control does: typing on after leaving and coming
+// back makes a step of its own. Deleting a selection starts a step of its own,
+// and so does every command.
 //
 // An edit that fails (TextTooLarge, std::bad_alloc) throws and leaves the
 // text, the caret and the anchor as they were.
@@ -31,6 +29,9 @@
 #include <utility>
 
 #include "document.h"
+#include "line_column.h"
+
+#include <functional>
 
 class EditSession {
 public:
@@ -51,10 +52,12 @@ public:
 
     // Caret moves. Positions are clipped to the text and moved back to the
     // start of their character and off the middle of a CR LF pair.
-    // Selects [anchor, caret) (either order); the undo run stays open.
+    // Selects [anchor, caret) (either order). Every move that changes the
+    // caret or the anchor ends the undo run.
     void SetSelection(std::size_t anchor, std::size_t caret);
     // Puts the caret at `pos` (with `extend`, the selection grows from its
-    // anchor) and ends the undo run: typing there starts a step of its own.
+    // anchor) and ends the undo run even where the caret stays: typing there
+    // starts a step of its own.
     void MoveTo(std::size_t pos, bool extend = false);
     // The arrow keys: by grapheme, or by word (text_boundaries.h). Without
     // `extend` a selection collapses to its start (Left) or end (Right) instead
@@ -80,11 +83,22 @@ public:
     // Replaces the selection with UTF-8 text, its bytes as they are, as a
     // command (a step of its own); the caret ends after the new text.
     bool ReplaceSelection(std::string_view utf8);
-    // Takes back the document's one step (a second Undo takes back the
-    // first); the caret goes to the end of the restored text. Where the step
+    // Takes back the document's last step, or puts the next undone one in
+    // again; the caret goes to the end of the restored text. Where the step
     // turned a single-byte document into UTF-8 to hold typed text, the caret
-    // goes back where the edit was. Returns false when there is no step.
+    // goes back where the edit was (Undo) or to the end of what was typed
+    // (Redo). Returns false when there is no step.
     bool Undo();
+    bool Redo();
+
+    // The caret's line and column (from 0, columns in characters), and the
+    // caret put at a line and column (clipped to the text and the line) as
+    // MoveTo puts it.
+    LineColumn CaretLineColumn() { return counter_.At(caret_); }
+    void GoTo(LineColumn place) { MoveTo(counter_.PositionOf(place)); }
+    // Called after anything that may move the caret's line or column: a move,
+    // an edit, any change of the document. It must not edit.
+    void SetOnCaretMove(std::function<void()> handler) { onCaretMove_ = std::move(handler); }
 
 private:
     void OnChange(const Document::Change& change);
@@ -94,12 +108,22 @@ private:
     Document& doc_;
     int listener_ = -1;
     std::size_t caret_ = 0, anchor_ = 0;
-    // Where Undo and its reverse put the caret while the document is still at
-    // `revision`: set by an edit that changed the storage encoding, whose step
-    // covers the whole text.
-    struct WholeTextStep {
-        std::uint64_t revision;
-        std::size_t undoCaret, redoCaret;
-    };
-    std::optional<WholeTextStep> wholeTextStep_;
+    LineColumnCounter counter_{doc_};
+    std::function<void()> onCaretMove_;
+    bool editing_ = false;  // the session's own change: it tells once the caret is placed
+    template <typename Change> auto Quietly(Change&& change)
+    {
+        struct Quiet {
+            bool& flag;
+            ~Quiet() { flag = false; }
+        } quiet{editing_};
+        editing_ = true;
+        return change();
+    }
+    void Place(std::size_t anchor, std::size_t caret);  // snapped already; a move ends the run
+    void CaretMoved() const
+    {
+        if (onCaretMove_) onCaretMove_();
+    }
+    bool Restore(bool undo);
 };

@@ -1,9 +1,9 @@
-// The document against a plain string: random replaces of every kind, undo,
-// loads and ends of undo runs, with tiny chunks so that edits cross chunk
+// The document against a plain string: random replaces of every kind, undo
+// and redo, loads and ends of undo runs, with tiny chunks so that edits cross chunk
 // boundaries. After each step the bytes, the size, the line count, every
 // line's start and end, the line of a few positions and the break Enter
 // inserts agree with what the string says, the layout of chunks and the undo
-// step holds, and each change was told once, with its kind and the next
+// history holds, and each change was told once, with its kind and the next
 // revision. Now and then one allocation of an operation fails (the input says
 // which): the operation then leaves the document as it was and tells no
 // listener.
@@ -12,6 +12,7 @@
 #include "fuzz_input.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -92,17 +93,22 @@ LineBreak FirstBreak(const std::string& text)
     return at + 1 < text.size() && text[at + 1] == '\n' ? LineBreak::CrLf : LineBreak::Cr;
 }
 
-// The model: the text, and for the one undo step the whole text before it and
-// what decides whether the next edit extends it.
+// The model: the text, the whole texts Undo and Redo give back, the saved
+// one, and what decides whether the next edit extends the last step.
 struct Model {
     std::string text;
     LineBreak newLine = LineBreak::Lf;
-    std::optional<std::string> before; // the text Undo gives back
+    std::vector<std::string> undo; // undo.back(): the text Undo gives back
+    std::vector<std::string> redo; // redo.back(): the text Redo gives back
     bool modified = false;
+    std::optional<std::size_t> saved = 0; // undo.size() when the text was the saved one
     EditKind kind = EditKind::Command;
     bool open = false;
     std::size_t position = 0; // where the step's text starts
     std::size_t added = 0;    // and its length
+    std::string removed;      // what the step took out
+
+    static bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     void Replace(std::size_t pos, std::size_t removeCount, const std::string& insert, EditKind editKind)
     {
@@ -110,42 +116,61 @@ struct Model {
         removeCount = std::min(removeCount, text.size() - pos);
         if (removeCount == 0 && insert.empty()) return;
         const std::string old = text;
+        const std::string taken = text.substr(pos, removeCount);
         text.replace(pos, removeCount, insert);
         modified = true;
-        // Typing extends typing at its end, and a run of deleting where it stopped.
-        const bool extends =
-            before && open &&
-            ((editKind == EditKind::Typing && removeCount == 0 &&
-              ((kind == EditKind::Typing && pos == position + added) ||
-               (kind == EditKind::Deleting && added == 0 && pos == position))) ||
-             (editKind == EditKind::Deleting && kind == EditKind::Deleting && insert.empty() && added == 0 &&
-              (pos == position || pos + removeCount == position)));
-        if (extends) {
-            if (editKind == EditKind::Typing) added += insert.size();
-            else position = pos;
+        // Typing extends typing at its end, and a run of deleting where it
+        // stopped; deleting extends deleting next to it. No run goes on where
+        // a word starts after blanks.
+        const bool typing = editKind == EditKind::Typing && removeCount == 0;
+        const bool typedOn = typing && kind == EditKind::Typing && pos == position + added &&
+                             !(added > 0 && Blank(old[pos - 1]) && !Blank(insert[0]));
+        const bool typedWhereDeleted = typing && kind == EditKind::Deleting && added == 0 && pos == position;
+        const bool deleting = editKind == EditKind::Deleting && kind == EditKind::Deleting && insert.empty() &&
+                              added == 0 && !removed.empty();
+        const bool backspace = deleting && pos + removeCount == position &&
+                               !(Blank(taken.back()) && !Blank(removed.front()));
+        const bool forward = deleting && pos == position && !(Blank(removed.back()) && !Blank(taken.front()));
+        if (open && (typedOn || typedWhereDeleted || backspace || forward)) {
+            if (editKind == EditKind::Typing) {
+                added += insert.size();
+            } else {
+                removed = backspace ? taken + removed : removed + taken;
+                position = pos;
+            }
             kind = editKind;
             return;
         }
-        before = old;
+        undo.push_back(old);
+        redo.clear();
+        if (saved && *saved >= undo.size()) saved.reset();
         kind = editKind;
         open = true;
         position = pos;
         added = insert.size();
+        removed = taken;
     }
 
-    void Undo()
+    void Undo(bool back)
     {
-        if (!before) return;
-        std::swap(text, *before);
-        kind = EditKind::Command;
-        modified = true;
+        auto& from = back ? undo : redo;
+        auto& to = back ? redo : undo;
+        if (from.empty()) return;
+        to.push_back(text);
+        text = std::move(from.back());
+        from.pop_back();
+        open = false;
+        modified = !(saved && *saved == undo.size());
     }
 
     void Load(std::string loaded)
     {
         text = std::move(loaded);
         newLine = FirstBreak(text);
-        before.reset();
+        undo.clear();
+        redo.clear();
+        open = false;
+        saved = modified ? std::nullopt : std::optional<std::size_t>(0);
     }
 };
 
@@ -186,7 +211,10 @@ void Agree(const Document& document, const Model& model, FuzzInput& input)
     for (const std::size_t pos : {std::size_t{0}, text.size(), from, input.Byte() % (text.size() + 1)})
         FUZZ_CHECK(document.LineOf(pos) == lineOf(pos));
     FUZZ_CHECK(document.NewLineBreak() == model.newLine);
-    FUZZ_CHECK(document.CanUndo() == model.before.has_value());
+    FUZZ_CHECK(document.CanUndo() == !model.undo.empty());
+    FUZZ_CHECK(document.CanRedo() == !model.redo.empty());
+    FUZZ_CHECK(document.UndoSteps() == model.undo.size());
+    FUZZ_CHECK(document.RedoSteps() == model.redo.size());
     FUZZ_CHECK(document.Modified() == model.modified);
 }
 
@@ -197,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ChunkLimits tiny{8, 16, 4};
     FuzzInput input(data, size);
     Document document(tiny);
+    document.SetClock([] { return std::chrono::steady_clock::time_point{}; }); // no pause ends a run
     Model model;
     std::uint64_t heard = 0;
     ChangeKind heardKind = ChangeKind::Edit;
@@ -250,20 +279,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 4:
         case 5: {
-            const bool hadStep = model.before.has_value();
+            // Undo, and now and then Redo.
+            const bool back = op % 8 == 4 || !(op & 0x80);
+            const bool hadStep = back ? !model.undo.empty() : !model.redo.empty();
             const std::string old = model.text;
-            std::optional<std::pair<std::size_t, std::size_t>> range;
-            if (!attempt(ChangeKind::Undo, [&] { range = document.Undo(); })) break;
-            model.Undo();
+            std::optional<Document::Restored> range;
+            if (!attempt(back ? ChangeKind::Undo : ChangeKind::Redo,
+                         [&] { range = back ? document.Undo() : document.Redo(); }))
+                break;
+            model.Undo(back);
             FUZZ_CHECK(range.has_value() == hadStep);
             if (range) {
                 // The range holds all that changed: the text around it is as it was.
                 const std::string& text = model.text;
-                FUZZ_CHECK(range->first <= range->second && range->second <= text.size());
-                const std::size_t after = text.size() - range->second;
-                FUZZ_CHECK(range->first + after <= old.size());
-                FUZZ_CHECK(text.compare(0, range->first, old, 0, range->first) == 0);
-                FUZZ_CHECK(text.compare(range->second, after, old, old.size() - after, after) == 0);
+                FUZZ_CHECK(range->from <= range->to && range->to <= text.size());
+                FUZZ_CHECK(range->caret == range->to);
+                const std::size_t after = text.size() - range->to;
+                FUZZ_CHECK(range->from + after <= old.size());
+                FUZZ_CHECK(text.compare(0, range->from, old, 0, range->from) == 0);
+                FUZZ_CHECK(text.compare(range->to, after, old, old.size() - after, after) == 0);
             }
             break;
         }

@@ -1,4 +1,4 @@
-// The document: its bytes, its line index, the one-step undo, the modified
+// The document: its bytes, its line index, the undo history, the modified
 // flag and the change notifications.
 #include "chunked_text.h"
 #include "document.h"
@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -23,6 +24,7 @@ struct Edit {
     EditKind kind = EditKind::Command;
     bool endRunBefore = false;   // the caret moved before this edit
     bool undo = false;           // an Undo instead of the replace
+    bool redo = false;           // a Redo instead of the replace
 };
 using Edits = std::vector<Edit>;
 
@@ -101,6 +103,12 @@ private slots:
     void undo_data();
     void undo();
     void undoWithoutStep();
+    void runs_data();
+    void runs();
+    void savedText_data();
+    void savedText();
+    void wholeTextStepMovesChunks();
+    void budgetDropsOldestSteps();
     void capacity_data();
     void capacity();
     void loadForgetsUndoAndKeepsModified();
@@ -192,8 +200,10 @@ void TestDocument::editsAcrossChunkBoundaries_data()
     const QByteArray lines("ab\r\ncd\ref\ngh\r\n\r\nij\n\rkl\r\r\nmn");
     Edit undo;
     undo.undo = true;
+    Edit redo;
+    redo.redo = true;
     QTest::newRow("insert spanning many chunks, undone and redone")
-        << lines << Edits{{5, 0, std::string(200, 'x') + "\r\n\r" + std::string(90, 'y'), C}, undo, undo};
+        << lines << Edits{{5, 0, std::string(200, 'x') + "\r\n\r" + std::string(90, 'y'), C}, undo, redo};
     QTest::newRow("delete across every chunk, undone")
         << lines << Edits{{1, std::size_t(lines.size()) - 2, "", C}, undo};
     QTest::newRow("replace across chunks with breaks")
@@ -203,7 +213,9 @@ void TestDocument::editsAcrossChunkBoundaries_data()
     QTest::newRow("Backspace run back over several chunks")
         << lines << Edits{{20, 1, "", D}, {19, 1, "", D}, {17, 2, "", D}, {10, 7, "", D}, {0, 10, "", D}, undo};
     QTest::newRow("Delete run, then typing where it stopped")
-        << lines << Edits{{4, 1, "", D}, {4, 3, "", D}, {4, 0, "\r", T}, {5, 0, "\n", T}, undo, undo};
+        << lines << Edits{{4, 1, "", D}, {4, 3, "", D}, {4, 0, "\r", T}, {5, 0, "\n", T}, undo, redo};
+    QTest::newRow("steps undone and redone in turn")
+        << lines << Edits{{3, 20, "\n\r\n\r", C}, {0, 4, "\r", C}, {1, 0, "xy", T}, undo, undo, redo, undo, undo, redo, redo, redo};
     QTest::newRow("everything deleted and typed again")
         << lines << Edits{{0, std::size_t(lines.size()), "", C}, {0, 0, "\r", T}, {1, 0, "\n", T}, undo};
 }
@@ -216,21 +228,28 @@ void TestDocument::editsAcrossChunkBoundaries()
         Document doc(Small(chunk));
         std::string model = Bytes(text);
         doc.Load(model);
-        std::string before;
+        // The texts Undo and Redo give back. Where runs group is the document's
+        // to say (runs() tests it): an edit that adds a step starts one here.
+        std::vector<std::string> undone, redone;
         for (std::size_t i = 0; i < edits.size(); ++i) {
             const Edit& edit = edits[i];
-            if (edit.undo) {
-                QVERIFY(doc.Undo());
-                std::swap(model, before);
+            if (edit.undo || edit.redo) {
+                QVERIFY(edit.undo ? doc.Undo() : doc.Redo());
+                auto& from = edit.undo ? undone : redone;
+                (edit.undo ? redone : undone).push_back(model);
+                model = from.back();
+                from.pop_back();
             } else {
-                // The rows' runs of Typing and Deleting all extend their step.
-                const bool extends = i > 0 && !edits[i - 1].undo && edit.kind != EditKind::Command
-                                     && edits[i - 1].kind != EditKind::Command;
-                if (!extends)
-                    before = model;
+                const std::size_t steps = doc.UndoSteps();
+                const std::string before = model;
                 doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
                 model.replace(edit.pos, edit.remove, edit.insert);
+                if (doc.UndoSteps() != steps)
+                    undone.push_back(before);
+                redone.clear();
             }
+            QCOMPARE(doc.UndoSteps(), undone.size());
+            QCOMPARE(doc.RedoSteps(), redone.size());
             const std::string problem = Disagreement(doc, model);
             QVERIFY2(problem.empty(), (problem + " after step " + std::to_string(i) + " with chunks of "
                                        + std::to_string(chunk)).c_str());
@@ -350,8 +369,10 @@ void TestDocument::undo_data()
     const auto T = EditKind::Typing;
     const auto D = EditKind::Deleting;
     const auto C = EditKind::Command;
-    QTest::newRow("typing run") << QByteArray("ab") << Edits{{2, 0, "x", T}, {3, 0, "y", T}, {4, 0, "\r\n", T}, {6, 0, "z", T}}
+    QTest::newRow("typing run") << QByteArray("ab") << Edits{{2, 0, "x", T}, {3, 0, "y", T}, {4, 0, "\r\n", T}}
                                 << QByteArray("ab") << 2ull << 2ull;
+    QTest::newRow("typing run, then a word after the break") << QByteArray("ab")
+        << Edits{{2, 0, "x", T}, {3, 0, "y", T}, {4, 0, "\r\n", T}, {6, 0, "z", T}} << QByteArray("abxy\r\n") << 6ull << 6ull;
     QTest::newRow("typed over a selection, then typing") << QByteArray("hello world") << Edits{{0, 5, "o", T}, {1, 0, "k", T}}
                                                          << QByteArray("hello world") << 0ull << 5ull;
     QTest::newRow("Backspace run") << QByteArray("abcdef") << Edits{{5, 1, "", D}, {4, 1, "", D}, {3, 1, "", D}}
@@ -407,16 +428,24 @@ void TestDocument::undo()
     const auto range = doc.Undo();
     QVERIFY(range.has_value());
     QCOMPARE(doc.Text(), Bytes(undone));
-    QCOMPARE(qulonglong(range->first), from);
-    QCOMPARE(qulonglong(range->second), to);
+    QCOMPARE(qulonglong(range->from), from);
+    QCOMPARE(qulonglong(range->to), to);
+    QCOMPARE(range->caret, range->to);
     QVERIFY(doc.Modified());
-    // A second Undo reverses the first, and a third the second.
-    QVERIFY(doc.Undo().has_value());
+    // Redo puts the step in again, and Undo takes it back once more.
+    QVERIFY(doc.CanRedo());
+    const auto again = doc.Redo();
+    QVERIFY(again.has_value());
     QCOMPARE(doc.Text(), edited);
+    QCOMPARE(qulonglong(again->from), from);
+    QCOMPARE(again->caret, again->to);
+    QVERIFY(!doc.Modified());   // the saved text again
+    QVERIFY(!doc.Redo().has_value());
     QVERIFY(doc.Undo().has_value());
     QCOMPARE(doc.Text(), Bytes(undone));
-    // Typing after an Undo never joins the restored text.
-    doc.Replace(range->second, 0, "q", EditKind::Typing);
+    // Typing after an Undo never joins the restored text, and drops the step to redo.
+    doc.Replace(range->to, 0, "q", EditKind::Typing);
+    QVERIFY(!doc.CanRedo());
     doc.Undo();
     QCOMPARE(doc.Text(), Bytes(undone));
 }
@@ -426,6 +455,8 @@ void TestDocument::undoWithoutStep()
     Document doc;
     QVERIFY(!doc.CanUndo());
     QVERIFY(!doc.Undo().has_value());
+    QVERIFY(!doc.CanRedo());
+    QVERIFY(!doc.Redo().has_value());
     doc.Load("abc");
     doc.Replace(1, 0, "", EditKind::Typing);   // nothing removed, nothing inserted: no change
     QVERIFY(!doc.CanUndo());
@@ -435,6 +466,205 @@ void TestDocument::undoWithoutStep()
     QVERIFY(!doc.CanUndo());
     QVERIFY(!doc.Undo().has_value());
     QCOMPARE(doc.Text(), std::string("axc"));
+}
+
+// Runs of typing and deleting as keys make them, one byte a key, and where
+// they end: the texts successive Undos give back, down to the loaded one.
+// Actions: "type:<text>" (a key per byte at the caret), "bs", "del",
+// "caret:<pos>" (ends the run, as the edit control does), "wait:<ms>".
+void TestDocument::runs_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("undone");   // after each Undo
+    const QStringList end11{"caret:11"};
+    const QStringList bs11(11, "bs"), del11(11, "del");
+    QTest::newRow("a word and its blanks, then the next word") << QByteArray() << QStringList{"type:hello world"}
+                                                              << QStringList{"hello ", ""};
+    QTest::newRow("blanks after blanks stay in the run") << QByteArray() << QStringList{"type:ab \t cd"}
+                                                         << QStringList{"ab \t ", ""};
+    QTest::newRow("line breaks are blanks") << QByteArray() << QStringList{"type:ab\r\ncd\ref"}
+                                            << QStringList{"ab\r\ncd\r", "ab\r\n", ""};
+    QTest::newRow("punctuation is no blank") << QByteArray() << QStringList{"type:a,b.c-d"} << QStringList{""};
+    QTest::newRow("a pause of a second ends a run") << QByteArray() << QStringList{"type:ab", "wait:1000", "type:cd"}
+                                                    << QStringList{"ab", ""};
+    QTest::newRow("a shorter pause does not") << QByteArray() << QStringList{"type:ab", "wait:999", "type:cd"}
+                                              << QStringList{""};
+    QTest::newRow("pauses count from the last key") << QByteArray()
+        << QStringList{"type:a", "wait:600", "type:b", "wait:600", "type:c"} << QStringList{""};
+    QTest::newRow("a caret move ends a run") << QByteArray() << QStringList{"type:ab", "caret:1", "caret:2", "type:cd"}
+                                             << QStringList{"ab", ""};
+    QTest::newRow("Backspace over two words") << QByteArray("hello world") << end11 + bs11
+                                              << QStringList{"hello ", "hello world"};
+    QTest::newRow("Delete over two words") << QByteArray("hello world") << QStringList{"caret:0"} + del11
+                                           << QStringList{"world", "hello world"};
+    QTest::newRow("a pause ends a Backspace run") << QByteArray("abcd") << QStringList{"caret:4", "bs", "bs", "wait:1500", "bs"}
+                                                  << QStringList{"ab", "abcd"};
+    QTest::newRow("typing where Backspace stopped joins it")
+        << QByteArray("hello world") << end11 + QStringList(5, "bs") + QStringList{"type:there"} << QStringList{"hello world"};
+    QTest::newRow("typing after a pause where Backspace stopped")
+        << QByteArray("hello world") << end11 + QStringList(5, "bs") + QStringList{"wait:1000", "type:there"}
+        << QStringList{"hello ", "hello world"};
+}
+
+void TestDocument::runs()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, undone);
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    Document doc;
+    doc.SetClock([&now] { return now; });
+    doc.Load(Bytes(text));
+    std::size_t caret = doc.Size();
+    for (const QString& action : actions) {
+        const QString arg = action.section(':', 1);
+        if (action.startsWith("type:")) {
+            for (const char c : arg.toStdString()) {
+                doc.Replace(caret, 0, std::string(1, c), EditKind::Typing);
+                ++caret;
+            }
+        } else if (action == "bs") {
+            doc.Replace(--caret, 1, {}, EditKind::Deleting);
+        } else if (action == "del") {
+            doc.Replace(caret, 1, {}, EditKind::Deleting);
+        } else if (action.startsWith("caret:")) {
+            caret = arg.toULongLong();
+            doc.EndUndoRun();
+        } else if (action.startsWith("wait:")) {
+            now += std::chrono::milliseconds(arg.toInt());
+        } else {
+            QFAIL(qPrintable("unknown action " + action));
+        }
+    }
+    const std::string edited = doc.Text();
+    QStringList texts;
+    while (doc.Undo())
+        texts << QString::fromStdString(doc.Text());
+    QCOMPARE(texts, undone);
+    // Redo goes the same way forward, step by step.
+    for (qsizetype i = undone.size() - 2; i >= 0; --i) {
+        QVERIFY(doc.Redo());
+        QCOMPARE(QString::fromStdString(doc.Text()), undone[i]);
+    }
+    QVERIFY(doc.Redo());
+    QCOMPARE(doc.Text(), edited);
+    QVERIFY(!doc.CanRedo());
+}
+
+// Modified() follows the saved text through Undo and Redo. Actions: "edit:<x>"
+// (a command appending x), "type:<x>" (typing it at the end), "undo", "redo",
+// "save" (SetModified(false)), "touch" (SetModified(true)), "load:<x>";
+// after each, M (modified) or U.
+void TestDocument::savedText_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Undo back to the saved text") << QStringList{"edit:a", "save", "edit:b", "undo"} << "MUMU" << "a";
+    QTest::newRow("Redo away from it and back")
+        << QStringList{"edit:a", "save", "undo", "redo", "undo", "undo", "redo"} << "MUMUMMU" << "a";
+    QTest::newRow("saved after an Undo") << QStringList{"edit:a", "edit:b", "undo", "save", "undo", "redo", "redo"}
+                                         << "MMMUMUM" << "ab";
+    QTest::newRow("a new change drops the saved text with the steps to redo")
+        << QStringList{"edit:a", "edit:b", "save", "undo", "edit:c", "redo", "undo", "redo"} << "MMUMMMMM" << "ac";
+    QTest::newRow("touched: no text is the saved one") << QStringList{"edit:a", "save", "touch", "undo", "redo"} << "MUMMM"
+                                                      << "a";
+    QTest::newRow("a loaded text, unmodified, is the saved one") << QStringList{"load:x", "edit:a", "undo"} << "UMU" << "x";
+    QTest::newRow("a text loaded while modified is not") << QStringList{"edit:a", "load:x", "edit:b", "undo"} << "MMMM" << "x";
+    QTest::newRow("typing on after a save is a step of its own")
+        << QStringList{"type:ab", "save", "type:cd", "undo", "redo"} << "MUMUM" << "abcd";
+}
+
+void TestDocument::savedText()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(QString, flags);
+    QFETCH(QString, text);
+    Document doc;
+    doc.SetClock([] { return std::chrono::steady_clock::time_point{}; });
+    QString seen;
+    for (const QString& action : actions) {
+        const std::string arg = action.section(':', 1).toStdString();
+        if (action.startsWith("edit:")) doc.Replace(doc.Size(), 0, arg, EditKind::Command);
+        else if (action.startsWith("type:")) doc.Replace(doc.Size(), 0, arg, EditKind::Typing);
+        else if (action == "undo") doc.Undo();
+        else if (action == "redo") doc.Redo();
+        else if (action == "save") doc.SetModified(false);
+        else if (action == "touch") doc.SetModified(true);
+        else if (action.startsWith("load:")) doc.Load(arg);
+        else QFAIL(qPrintable("unknown action " + action));
+        seen += doc.Modified() ? 'M' : 'U';
+    }
+    QCOMPARE(seen, flags);
+    QCOMPARE(QString::fromStdString(doc.Text()), text);
+}
+
+// A whole-text step keeps the old text's own chunks: Undo puts the very same
+// memory back, and Redo the new text's (but for the first and the last
+// chunk, which are cut afresh with their neighbours).
+void TestDocument::wholeTextStepMovesChunks()
+{
+    const auto spans = [](const Document& doc) {
+        std::vector<const char*> starts;
+        doc.ForEachSpan(0, doc.Size(), [&](std::string_view span) { starts.push_back(span.data()); });
+        starts.erase(starts.begin());
+        starts.pop_back();
+        return starts;
+    };
+    Document doc(Small(64));
+    const std::string cp1251(5000, '\xE0');
+    doc.Load(cp1251, TextEncoding::Cp1251);
+    const auto old = spans(doc);
+    QVERIFY(old.size() > 10);
+    doc.ReplaceAll(std::string(4000, 'b') + "\xD0\xB6", TextEncoding::Utf8);
+    const auto converted = spans(doc);
+    QVERIFY(doc.UndoBytes() >= cp1251.size() && doc.UndoBytes() < cp1251.size() + 1024);
+    const auto undone = doc.Undo();
+    QVERIFY(undone.has_value());
+    QCOMPARE(doc.Storage(), TextEncoding::Cp1251);
+    QCOMPARE(doc.Text(), cp1251);
+    QCOMPARE(spans(doc), old);
+    QCOMPARE(undone->to, cp1251.size());
+    QVERIFY(doc.UndoBytes() >= 4002 && doc.UndoBytes() < 4002 + 1024);
+    QVERIFY(doc.Redo());
+    QCOMPARE(doc.Storage(), TextEncoding::Utf8);
+    QCOMPARE(spans(doc), converted);
+}
+
+// Past its budget the history drops its oldest steps after a change, never
+// the newest, and says how many it dropped; a dropped saved text is gone.
+void TestDocument::budgetDropsOldestSteps()
+{
+    Document doc;
+    QCOMPARE(doc.UndoBudget(), Document::kUndoBudgetFloor);
+    doc.Load(std::string(10000, 'a'));
+    QCOMPARE(doc.UndoBudget(), Document::kUndoBudgetFloor + 20000);
+    doc.SetModified(false);
+    doc.SetUndoBudget(25000);
+    for (char c : {'b', 'c', 'd'})
+        doc.ReplaceAll(std::string(10000, c), TextEncoding::Utf8);
+    // Three steps of 10000 bytes: the first went.
+    QCOMPARE(doc.UndoSteps(), std::size_t(2));
+    QCOMPARE(doc.DroppedUndoSteps(), std::uint64_t(1));
+    QVERIFY(doc.UndoBytes() <= 25000);
+    QVERIFY(doc.Undo());
+    QVERIFY(doc.Undo());
+    QCOMPARE(doc.Text(), std::string(10000, 'b'));
+    QVERIFY(!doc.CanUndo());
+    QVERIFY(doc.Modified());   // the saved text was the dropped step's
+    // A new change drops the steps to redo; a step larger than the budget
+    // alone stays, as the only one.
+    doc.Replace(0, 10000, std::string(30000, 'e'), EditKind::Command);
+    QCOMPARE(doc.UndoSteps(), std::size_t(1));
+    QCOMPARE(doc.RedoSteps(), std::size_t(0));
+    doc.Replace(0, 30000, "f", EditKind::Command);
+    QCOMPARE(doc.UndoSteps(), std::size_t(1));
+    QCOMPARE(doc.DroppedUndoSteps(), std::uint64_t(2));
+    QVERIFY(doc.Undo());
+    QCOMPARE(doc.Text(), std::string(30000, 'e'));
+    doc.Load("x");
+    QCOMPARE(doc.DroppedUndoSteps(), std::uint64_t(0));
 }
 
 void TestDocument::capacity_data()
@@ -474,7 +704,7 @@ void TestDocument::capacity()
     if (couldUndo) {
         doc.Undo();
         undone = doc.Text();
-        doc.Undo();
+        doc.Redo();
     }
     doc.SetModified(false);
     int heard = 0;
@@ -505,8 +735,12 @@ void TestDocument::loadForgetsUndoAndKeepsModified()
     doc.Replace(0, 1, "x", EditKind::Typing);
     QVERIFY(doc.Modified());
     QVERIFY(doc.CanUndo());
+    doc.Undo();
+    QVERIFY(doc.CanRedo());
+    doc.Redo();
     doc.Load("new text");
     QVERIFY(!doc.CanUndo());
+    QVERIFY(!doc.CanRedo());
     QVERIFY(doc.Modified());            // left as it was
     doc.SetModified(false);
     doc.Replace(0, 0, "y", EditKind::Typing);
@@ -543,18 +777,21 @@ void TestDocument::listenersSeeEachChange()
     doc.Replace(1, 3, "EY", EditKind::Typing);
     doc.Replace(0, 0, "", EditKind::Typing);   // no change, no notification
     doc.Undo();
+    doc.Redo();
     doc.Clear();
     doc.RemoveListener(id);
     doc.Replace(0, 0, "x", EditKind::Typing);
 
     QCOMPARE(once, 1);
-    QCOMPARE(seen.size(), std::size_t(4));
+    QCOMPARE(seen.size(), std::size_t(5));
     const auto L = ChangeKind::Load;
     const auto E = ChangeKind::Edit;
     const auto U = ChangeKind::Undo;
+    const auto R = ChangeKind::Redo;
     // The no-op replace counts no revision.
     const std::vector<std::tuple<std::size_t, std::size_t, std::size_t, ChangeKind, std::uint64_t, std::string>> expected{
-        {0, 0, 5, L, 1, "hello"}, {1, 3, 2, E, 2, "hEYo"}, {1, 2, 3, U, 3, "hello"}, {0, 5, 0, L, 4, ""}};
+        {0, 0, 5, L, 1, "hello"}, {1, 3, 2, E, 2, "hEYo"}, {1, 2, 3, U, 3, "hello"}, {1, 3, 2, R, 4, "hEYo"},
+        {0, 4, 0, L, 5, ""}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& [position, removed, added, kind, revision, text] = expected[i];
         QCOMPARE(seen[i].position, position);
@@ -565,7 +802,7 @@ void TestDocument::listenersSeeEachChange()
         QCOMPARE(seen[i].documentRevision, revision);   // the listener runs after the change
         QCOMPARE(seen[i].text, text);
     }
-    QCOMPARE(doc.Revision(), std::uint64_t(5));   // changes nobody listens to count too
+    QCOMPARE(doc.Revision(), std::uint64_t(6));   // changes nobody listens to count too
 }
 
 void TestDocument::randomEditsAgreeWithModel_data()
@@ -577,7 +814,7 @@ void TestDocument::randomEditsAgreeWithModel_data()
     QTest::newRow("usual chunks") << 0ull << 200;
 }
 
-// Thousands of random edits and undos on the document and on a plain string;
+// Thousands of random edits, undos and redos on the document and on a plain string;
 // after each step the bytes and every line start must agree. A failure prints
 // the seed; VEMTOR_SEED=<seed> repeats the run.
 void TestDocument::randomEditsAgreeWithModel()
@@ -603,22 +840,26 @@ void TestDocument::randomEditsAgreeWithModel()
     Document doc(chunk ? Small(chunk) : usual);
     std::string model = randomText(pick(big));
     doc.Load(model);
-    std::string before;   // the text before the last undoable change
-    bool canUndo = false;
-    std::string undoneTo;
+    std::vector<std::string> undone, redone;   // the texts Undo and Redo give back, the next last
     for (int step = 0; step < steps; ++step) {
         const std::size_t what = pick(20);
         std::string action;
-        if (what == 0 && canUndo) {
-            const std::string now = model;
-            doc.Undo();
-            model = before;
-            before = now;
-            action = "Undo";
+        if (what == 0 || what == 2) {
+            const bool undo = what == 0;
+            auto& from = undo ? undone : redone;
+            const bool had = !from.empty();
+            QCOMPARE((undo ? doc.Undo() : doc.Redo()).has_value(), had);
+            if (had) {
+                (undo ? redone : undone).push_back(model);
+                model = std::move(from.back());
+                from.pop_back();
+            }
+            action = undo ? "Undo" : "Redo";
         } else if (what == 1) {
             model = randomText(pick(big));
             doc.Load(model);
-            canUndo = false;
+            undone.clear();
+            redone.clear();
             action = "Load";
         } else {
             const std::size_t pos = pick(model.size() + 1);
@@ -626,16 +867,18 @@ void TestDocument::randomEditsAgreeWithModel()
             const std::string insert = randomText(what < 5 ? pick(big) : pick(3));
             if (remove == 0 && insert.empty())
                 continue;
-            before = model;
+            undone.push_back(model);
+            redone.clear();
             model.replace(pos, remove, insert);
             // Each edit is its own step: no run is ever extended here.
             doc.EndUndoRun();
             doc.Replace(pos, remove, insert, EditKind::Command);
-            canUndo = true;
             action = "Replace(" + std::to_string(pos) + ", " + std::to_string(remove) + ", " + std::to_string(insert.size())
                 + " bytes)";
         }
-        const std::string problem = Disagreement(doc, model);
+        std::string problem = Disagreement(doc, model);
+        if (problem.empty() && (doc.UndoSteps() != undone.size() || doc.RedoSteps() != redone.size()))
+            problem = "the history holds other steps";
         QVERIFY2(problem.empty(), ("seed " + std::to_string(seed) + ", step " + std::to_string(step) + " " + action + ": "
                                    + problem).c_str());
     }

@@ -1,17 +1,19 @@
 // The document when memory runs out: for every allocation an operation makes,
 // that allocation fails once, and the operation must either complete or leave
-// the text, its lines, the undo step and the modified flag exactly as they
+// the text, its lines, the undo history and the modified flag exactly as they
 // were, notifying nobody.
 #include "chunked_text.h"
 #include "document.h"
 
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -75,27 +77,41 @@ using Setup = std::function<void(Document&)>;
 // The operation: it builds its arguments, calls arm() and then the document.
 using Operation = std::function<void(Document&, const std::function<void()>& arm)>;
 
-// Everything a document tells about its text.
+// Everything a document tells about its text and its history.
 struct State {
     std::string text;
+    TextEncoding storage = TextEncoding::Utf8;
     std::vector<std::size_t> starts, ends, lineOf;
-    bool canUndo = false;
     bool modified = false;
+    std::size_t undoSteps = 0, redoSteps = 0, undoBytes = 0;
+    // The texts, storages and flags of every step back, then forward again.
+    std::vector<std::tuple<std::string, TextEncoding, bool>> history;
     bool operator==(const State&) const = default;
 };
 
-State StateOf(const Document& doc)
+// Walks the history to its start and end and back: the document ends as it
+// was, but for its run of typing, which Undo ends.
+State StateOf(Document& doc)
 {
     State s;
     s.text = doc.Text();
+    s.storage = doc.Storage();
     for (std::size_t line = 0; line < doc.LineCount(); ++line) {
         s.starts.push_back(doc.LineStart(line));
         s.ends.push_back(doc.LineEnd(line));
     }
     for (std::size_t pos = 0; pos <= doc.Size(); ++pos)
         s.lineOf.push_back(doc.LineOf(pos));
-    s.canUndo = doc.CanUndo();
     s.modified = doc.Modified();
+    s.undoSteps = doc.UndoSteps();
+    s.redoSteps = doc.RedoSteps();
+    s.undoBytes = doc.UndoBytes();
+    while (doc.Undo())
+        s.history.emplace_back(doc.Text(), doc.Storage(), doc.Modified());
+    while (doc.Redo())
+        s.history.emplace_back(doc.Text(), doc.Storage(), doc.Modified());
+    for (std::size_t i = 0; i < s.redoSteps; ++i)
+        doc.Undo();
     return s;
 }
 
@@ -165,6 +181,19 @@ void TestDocumentAlloc::everyAllocationFails_data()
         arm();
         doc.Undo();
     };
+    const Operation redo = [](Document& doc, const std::function<void()>& arm) {
+        arm();
+        doc.Redo();
+    };
+    // Edits, then `undos` Undos.
+    const auto history = [](std::vector<std::tuple<std::size_t, std::size_t, std::string, EditKind>> list, int undos) {
+        return Setup([=](Document& doc) {
+            for (const auto& [pos, remove, insert, kind] : list)
+                doc.Replace(pos, remove, insert, kind);
+            for (int i = 0; i < undos; ++i)
+                doc.Undo();
+        });
+    };
 
     for (const qulonglong chunk : {8ull, 0ull}) {
         const std::size_t size = chunk ? 300 : 200 * 1024;
@@ -173,6 +202,8 @@ void TestDocumentAlloc::everyAllocationFails_data()
         const auto row = [&](const char* what, const Setup& setup, const Operation& operation) {
             QTest::newRow((what + name).c_str()) << chunk << size << setup << operation;
         };
+        const auto two = std::vector<std::tuple<std::size_t, std::size_t, std::string, EditKind>>{
+            {3, size / 2, "q\n", C}, {0, size / 3, Lines(big, 'r'), C}};
         row("small insert", none, replace(size / 2, 0, "x\r\ny", T));
         row("insert at a CR LF", none, replace(1, 0, "\n", T));
         row("chunk-sized insert", none, replace(size / 3, 0, Lines(big, 'k'), C));
@@ -180,10 +211,19 @@ void TestDocumentAlloc::everyAllocationFails_data()
         row("delete across chunks", none, replace(5, size - 11, "", C));
         row("replace across chunks", none, replace(size / 4, size / 2, "\r", C));
         row("Undo", edits({{0, size, Lines(size - 3, 'p'), C}}), undo);
-        row("Undo of an Undo", [=](Document& doc) {
-            doc.Replace(3, size / 2, "q\n", C);
+        row("Undo of the second of two steps", history(two, 0), undo);
+        row("Undo of the first of two steps", history(two, 1), undo);
+        row("Redo", history(two, 2), redo);
+        row("Redo of the last step", history(two, 1), redo);
+        row("a change that drops the steps to redo", history(two, 1), replace(size / 2, 0, "s", T));
+        row("a change past the budget", [=](Document& doc) {
+            doc.SetUndoBudget(size);
+            history(two, 0)(doc);
+        }, replace(0, size / 2, Lines(size, 't'), C));
+        row("Undo and Redo of a whole text in another storage", [=](Document& doc) {
+            doc.ReplaceAll(Lines(size, 'u'), TextEncoding::Cp1251);
             doc.Undo();
-        }, undo);
+        }, redo);
         row("typing that extends a step", edits({{size / 2, 0, "ab", T}}), replace(size / 2 + 2, 0, std::string(big, 'c'), T));
         row("Backspace that extends a step", edits({{size / 2, 1, "", D}}), replace(size / 2 - big / 2, big / 2, "", D));
         row("Delete that extends a step", edits({{size / 2, 1, "", D}}), replace(size / 2, big, "", D));
@@ -213,23 +253,19 @@ void TestDocumentAlloc::everyAllocationFails()
     QFETCH(Operation, operation);
     const ChunkLimits limits = LimitsFor(chunk);
     const auto prepare = [&](Document& doc) {
+        doc.SetClock([] { return std::chrono::steady_clock::time_point{}; });   // no pause ends a run
         doc.Load(Lines(size));
-        setup(doc);
         doc.SetModified(false);
+        setup(doc);
     };
-    // What the document says before the operation, after Undo from there, and after the operation.
+    // What the document says before the operation, and after it.
     Document reference(limits);
     prepare(reference);
     const State before = StateOf(reference);
-    std::string undone = before.text;
-    {
-        Document other(limits);
-        prepare(other);
-        if (other.Undo())
-            undone = other.Text();
-    }
-    operation(reference, [] {});
-    const State after = StateOf(reference);
+    Document changed(limits);
+    prepare(changed);
+    operation(changed, [] {});
+    const State after = StateOf(changed);
     QVERIFY(after != before);
 
     for (long n = 0;; ++n) {
@@ -253,15 +289,13 @@ void TestDocumentAlloc::everyAllocationFails()
         QVERIFY2(broken.empty(), broken.c_str());
         if (!failed) {
             QVERIFY2(unused, qPrintable(QString("allocation %1 failed unseen").arg(n)));
-            QVERIFY(StateOf(doc) == after);
             QVERIFY(heard > 0);
+            QVERIFY(StateOf(doc) == after);
             break;
         }
         const std::string at = "after allocation " + std::to_string(n) + " failed";
         QVERIFY2(heard == 0, ("a listener was told " + at).c_str());
-        QVERIFY2(StateOf(doc) == before, ("the document changed " + at).c_str());
-        doc.Undo();
-        QVERIFY2(doc.Text() == undone, ("Undo gives another text " + at).c_str());
+        QVERIFY2(StateOf(doc) == before, ("the document or its history changed " + at).c_str());
     }
 }
 

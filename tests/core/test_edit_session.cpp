@@ -124,7 +124,9 @@ void TestEditSession::editsAndUndo_data()
     QTest::newRow("typing over a selection, on and on")
         << "hello world" << QStringList{"sel:5:0", "type:o", "type:k"} << "ok world" << 2ull << "hello world" << 5ull;
     QTest::newRow("Enter is the document's break")
-        << "a\r\nb" << QStringList{"move:1", "enter", "type:x"} << "a\r\nx\r\nb" << 4ull << "a\r\nb" << 1ull;
+        << "a\r\nb" << QStringList{"move:1", "enter", "type:x"} << "a\r\nx\r\nb" << 4ull << "a\r\n\r\nb" << 3ull;
+    QTest::newRow("Enter and typing, one word") << "ab" << QStringList{"move:1", "type:x", "enter"} << "ax\nb" << 3ull
+                                                << "ab" << 1ull;
     QTest::newRow("typed line feeds and U+2029 as the document's break")
         << "x\ry" << QStringList{"type:1\n2\u2029"} << "1\r2\rx\ry" << 4ull << "x\ry" << 0ull;
     QTest::newRow("Enter in a new text") << "" << QStringList{"type:a", "enter"} << "a\n" << 2ull << "" << 0ull;
@@ -134,8 +136,12 @@ void TestEditSession::editsAndUndo_data()
     QTest::newRow("a Delete run") << "abcdef" << QStringList{"move:1", "del", "del"} << "adef" << 1ull << "abcdef" << 3ull;
     QTest::newRow("typing where deleting stopped joins the step")
         << "hello" << QStringList{"move:5", "bs", "bs", "type:p!"} << "help!" << 5ull << "hello" << 5ull;
-    QTest::newRow("arrow keys leave the run open")
-        << "" << QStringList{"type:ab", "left", "right", "type:c"} << "abc" << 3ull << "" << 0ull;
+    QTest::newRow("arrow keys end the run")
+        << "" << QStringList{"type:ab", "left", "right", "type:c"} << "abc" << 3ull << "ab" << 2ull;
+    QTest::newRow("a selection made ends the run")
+        << "" << QStringList{"type:ab", "sleft", "sright", "type:c"} << "abc" << 3ull << "ab" << 2ull;
+    QTest::newRow("a word after blanks starts a step")
+        << "" << QStringList{"type:ab", "type: ", "enter", "type:c"} << "ab \nc" << 5ull << "ab \n" << 4ull;
     QTest::newRow("MoveTo ends the run") << "" << QStringList{"type:a", "move:1", "type:b"} << "ab" << 2ull << "a" << 1ull;
     QTest::newRow("MoveTo between deleting and typing")
         << "abc" << QStringList{"move:1", "del", "move:1", "type:x"} << "axc" << 2ull << "ac" << 1ull;
@@ -175,8 +181,9 @@ void TestEditSession::editsAndUndo()
     QCOMPARE(doc.Text(), Std(undone));
     QCOMPARE(qulonglong(session.Caret()), undoneCaret);
     QVERIFY(!session.HasSelection());
-    QVERIFY(session.Undo());  // takes back the Undo
+    QVERIFY(session.Redo());
     QCOMPARE(doc.Text(), Std(edited));
+    QCOMPARE(qulonglong(session.Caret()), caret);
 }
 
 void TestEditSession::followsOtherEdits_data()
@@ -227,7 +234,8 @@ void TestEditSession::loadPutsTheCaretAtTheStart()
     QCOMPARE(session.Anchor(), std::size_t(0));
     QCOMPARE(session.Caret(), std::size_t(0));
     doc.Load("x");
-    session.Undo();  // nothing to take back after a Load
+    QVERIFY(!session.Undo());  // nothing to take back after a Load
+    QVERIFY(!session.Redo());
     QCOMPARE(doc.Text(), std::string("x"));
 }
 
@@ -251,7 +259,7 @@ void TestEditSession::typingWhatSingleByteCannotHold()
     QCOMPARE(doc.Storage(), TextEncoding::Cp1251);
     QCOMPARE(doc.Text(), std::string("\xE0\xE6\xE1\xE2"));
     QCOMPARE(session.Caret(), std::size_t(3));  // the end of what the typing replaced
-    session.Undo();
+    session.Redo();
     QCOMPARE(doc.Storage(), TextEncoding::Utf8);
     QCOMPARE(session.Caret(), std::size_t(6));
 
