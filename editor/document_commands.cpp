@@ -270,10 +270,14 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding
 
 } // namespace
 
+// The editor sets its modified flag before it raises the change event: an
+// Undo or Redo that comes back to the saved text has cleared it.
 void TForm1::TxtChange(QObject*)
 {
-    Memo1().SetModified(true);
-    SetPanelText(1, MessageTexts.ModifiedStatusText);
+    SetPanelText(1, Memo1().Modified() ? MessageTexts.ModifiedStatusText : MessageTexts.CleanStatusText);
+    const bool dropped = Memo1().DroppedUndoSteps() > 0;
+    if (dropped && !toldUndoDropped_) ShowUndoDropped();
+    toldUndoDropped_ = dropped;
 }
 
 void TForm1::File1Click(QObject*) { Save1->setEnabled(Memo1().Modified()); }
@@ -425,7 +429,10 @@ void TForm1::ConvertTo(TextEncoding encoding)
             throw CommandError("Cannot convert the text to " + std::string(EncodingDisplayName(encoding)) + ": it cannot hold " +
                                DescribeCharacterAt(*lacking));
     }
-    if (storage == from && encoding != FileEncoding) TxtChange(); // the same text, to be saved otherwise
+    if (storage == from && encoding != FileEncoding) { // the same text, to be saved otherwise
+        Memo1().SetModified(true);
+        TxtChange();
+    }
     FileEncoding = encoding;
     ShowDocumentEncoding(*this);
 }

@@ -11,10 +11,13 @@ void TForm1::Edit1Click(QObject*)
     Copy1->setEnabled(selected);
     ClearSelection1->setEnabled(selected);
     Undo1->setEnabled(true);
+    Redo1->setEnabled(true);
     SelectAll1->setEnabled(true);
+    GoToLine1->setEnabled(true);
 }
 
 void TForm1::Undo1Click(QObject*) { Memo1().Undo(); }
+void TForm1::Redo1Click(QObject*) { Memo1().Redo(); }
 void TForm1::Cut1Click(QObject*) { Memo1().CutToClipboard(); }
 void TForm1::Copy1Click(QObject*) { Memo1().CopyToClipboard(); }
 void TForm1::Paste1Click(QObject*) { Memo1().PasteFromClipboard(); }

@@ -51,12 +51,14 @@ TForm1::TForm1(Services services, QWidget* parent)
     memo_->SetWordWrap(true);
     memo_->SetOnChange([this] { TxtChange(memoWidget_); });
     memo_->SetOnError([this](const UiText& message) { ShowErrorBox(message); });
+    memo_->SetOnCaretMove([this] { ShowCaretPlace(); });
     memoWidget_->setObjectName("Memo1");
     setCentralWidget(memoWidget_);
 
     BuildMenu();
     BuildStatusBar();
     InstallEncodingPanel(*this);
+    ShowCaretPlace();
     qApp->installEventFilter(this);
 
     // 554 x 424 of client area below the menu bar, centred on the desktop.
@@ -73,6 +75,7 @@ TForm1::~TForm1()
     qApp->removeEventFilter(this);
     memo_->SetOnChange({});
     memo_->SetOnError({});
+    memo_->SetOnCaretMove({});
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -110,6 +113,13 @@ void TForm1::BuildStatusBar()
             bar->addWidget(panels_[i], 1);
         }
     }
+    // The caret's place, at the right; notes shown for a while leave it there.
+    panels_[3] = new QLabel(bar);
+    panels_[3]->setObjectName(QStringLiteral("Panel4"));
+    panels_[3]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panels_[3]->setTextFormat(Qt::PlainText);
+    panels_[3]->setMinimumWidth(120);
+    bar->addPermanentWidget(panels_[3]);
 }
 
 QMenu* TForm1::AddMenu(QMenu* parentMenu, const char* name, const char* caption)
@@ -160,12 +170,16 @@ void TForm1::BuildMenu()
 
     Edit1 = AddMenu(nullptr, "Edit1", "&Edit");
     Undo1 = AddItem(Edit1, "Undo1", "&Undo", &F::Undo1Click, Qt::CTRL | Qt::Key_Z);
+    Redo1 = AddItem(Edit1, "Redo1", "&Redo", &F::Redo1Click, Qt::CTRL | Qt::Key_Y);
+    Redo1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     N3 = AddSeparator(Edit1, "N3");
     Cut1 = AddItem(Edit1, "Cut1", "&Cut", &F::Cut1Click, Qt::CTRL | Qt::Key_X);
     Copy1 = AddItem(Edit1, "Copy1", "Cop&y", &F::Copy1Click, Qt::CTRL | Qt::Key_C);
     Paste1 = AddItem(Edit1, "Paste1", "&Paste", &F::Paste1Click, Qt::CTRL | Qt::Key_V);
     ClearSelection1 = AddItem(Edit1, "ClearSelection1", "Clear &Selection", &F::ClearSelection1Click, Qt::CTRL | Qt::Key_Delete);
     SelectAll1 = AddItem(Edit1, "SelectAll1", "Select &All", &F::SelectAll1Click, Qt::CTRL | Qt::Key_A);
+    N10 = AddSeparator(Edit1, "N10");
+    GoToLine1 = AddItem(Edit1, "GoToLine1", "&Go to Line...", &F::GoToLine1Click, Qt::CTRL | Qt::Key_G);
 
     Options1 = AddMenu(nullptr, "Options1", "&Options");
     Setf1 = AddItem(Options1, "Setf1", "&Set File Filter...", &F::Setf1Click);
@@ -308,7 +322,7 @@ const TForm1::MenuEntry* TForm1::ShortcutEntry(const QKeyEvent* event) const
     if (event->key() == Qt::Key_unknown) return nullptr;
     const QKeySequence key = ShortcutKey(event);
     for (const MenuEntry& entry : menuEntries_)
-        if (!entry.item->shortcut().isEmpty() && entry.item->shortcut() == key) return &entry;
+        if (entry.item->shortcuts().contains(key)) return &entry;
     return nullptr;
 }
 

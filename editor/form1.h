@@ -51,8 +51,15 @@ public:
     // Components
     IEditControl& Memo1();
     QWidget* MemoWidget() const;
+    // Panels: 0 empty, 1 the modified text, 2 the file name, 3 the caret's line and column.
     QString PanelText(int index) const;
     void SetPanelText(int index, const UiText& text);
+    // The caret panel and the captions of Redo and Go to line, in the language
+    // of the Language menu.
+    void ShowCaretPlace();
+    void ShowEditCaptions();
+    // Says in the status bar, for a while, that Undo no longer reaches the oldest changes.
+    void ShowUndoDropped();
 
     // Shared state
     UiText CurrentFile;
@@ -121,6 +128,8 @@ public:
     // Editing and view commands
     void Edit1Click(QObject* Sender = nullptr);
     void Undo1Click(QObject* Sender = nullptr);
+    void Redo1Click(QObject* Sender = nullptr);
+    void GoToLine1Click(QObject* Sender = nullptr);
     void Cut1Click(QObject* Sender = nullptr);
     void Copy1Click(QObject* Sender = nullptr);
     void Paste1Click(QObject* Sender = nullptr);
@@ -148,6 +157,7 @@ public:
     QMenu *File1, *Edit1, *Options1, *ChangeColor1, *Convertions1, *Textdirection1, *EncryptionMethod1, *Language1, *Help1;
     QAction *New1, *Open1, *Reopen1, *Save1, *Saveas1, *Close1, *N1, *Quit1;
     QAction *Undo1, *N3, *Cut1, *Copy1, *Paste1, *ClearSelection1, *SelectAll1;
+    QAction *Redo1, *N10, *GoToLine1;
     QAction *Setf1, *N7, *ChangeFont1, *Background1, *Foreground1, *N8, *Wordwrap1, *SavSet1;
     QAction *t_t1, *t_c1, *c_t1, *c_c1, *method1, *method2, *method3, *N5, *Cipher1, *Decipher1, *N4;
     QAction *EngRus1, *RusEng1, *rus_eng_rus1, *N6, *u_case1, *l_case1, *N9, *latinize1;
@@ -175,7 +185,8 @@ private:
     Services services_;
     IEditControl* memo_;
     QWidget* memoWidget_;
-    QLabel* panels_[3] = {};
+    QLabel* panels_[4] = {};
+    bool toldUndoDropped_ = false; // the status bar said the history dropped steps
     std::vector<MenuEntry> menuEntries_;
     ConversionRouting routing_;
     bool loading_ = false;

@@ -20,6 +20,7 @@ void ApplyLanguage(const LanguageTexts& texts, QObject* Sender)
         Q_ASSERT(item);
         if (item) item->setText(Utf8(entry.caption));
     }
+    Form1->ShowEditCaptions(); // Redo, Go to line and the caret panel
 
     SetLanguageMessages(MessageTexts, texts); // also drops a filter the user set
 

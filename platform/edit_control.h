@@ -22,11 +22,19 @@ struct FontSpec {
     friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
+// A place in the text as the user counts it: line and column from 1, the
+// column in characters (see line_column.h).
+struct TextPlace {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    friend bool operator==(const TextPlace&, const TextPlace&) = default;
+};
+
 // The largest text the editor holds, in bytes. Loading a larger file is
 // refused ("Text exceeds memo capacity"). The editor's own document keeps a
-// text this size in about its size of memory (twice while a whole-text change
-// can still be undone) and shows only what is on screen, so the limit is set
-// by the memory of the machine rather than by the view.
+// text this size in about its size of memory (and the undo history up to twice
+// that more) and shows only what is on screen, so the limit is set by the
+// memory of the machine rather than by the view.
 inline constexpr std::size_t kMemoCapacity = std::size_t(1) << 30;
 
 // The multi-line edit control. Everything that goes in or comes out is UTF-8
@@ -86,8 +94,23 @@ public:
     virtual void CaretToStart() = 0;
     virtual void SetWantTabs(bool wantTabs) = 0;
 
-    // The Edit menu's commands.
+    // The caret's line and column, and the caret put at a line and column
+    // (clipped to the text and the line), scrolled into view; that ends a run
+    // of typing as any caret move does.
+    virtual TextPlace CaretPlace() = 0;
+    virtual void GoToPlace(TextPlace place) = 0;
+    // Raised after anything that may move the caret's line or column: a caret
+    // move, an edit, a load.
+    virtual void SetOnCaretMove(std::function<void()> handler) = 0;
+
+    // The Edit menu's commands. Undo steps back through the history of the
+    // text since it was loaded, one change (or run of typing) at a time; Redo
+    // steps forward again until the next change. Both do nothing at the end.
     virtual void Undo() = 0;
+    virtual void Redo() = 0;
+    // Steps the undo history dropped to stay within its memory since the text
+    // was loaded (see Document::UndoBudget).
+    virtual std::uint64_t DroppedUndoSteps() const = 0;
     virtual void CutToClipboard() = 0;
     virtual void CopyToClipboard() = 0;
     virtual void PasteFromClipboard() = 0;

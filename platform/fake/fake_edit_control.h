@@ -61,8 +61,20 @@ public:
     void SetOnError(std::function<void(const UiText&)>) override {}
     void CaretToStart() override { session_.SetSelection(0, 0); }
     void SetWantTabs(bool wantTabs) override { wantTabs_ = wantTabs; }
+    TextPlace CaretPlace() override
+    {
+        const LineColumn at = session_.CaretLineColumn();
+        return {at.line + 1, at.column + 1};
+    }
+    void GoToPlace(TextPlace place) override
+    {
+        session_.GoTo({place.line > 0 ? place.line - 1 : 0, place.column > 0 ? place.column - 1 : 0});
+    }
+    void SetOnCaretMove(std::function<void()> handler) override { session_.SetOnCaretMove(std::move(handler)); }
 
     void Undo() override { session_.Undo(); }
+    void Redo() override { session_.Redo(); }
+    std::uint64_t DroppedUndoSteps() const override { return doc_.DroppedUndoSteps(); }
     void CutToClipboard() override;
     void CopyToClipboard() override;
     void PasteFromClipboard() override;

@@ -525,6 +525,7 @@ bool EditView::event(QEvent* e)
             QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument};
         bool mine = plain && k->key() < Qt::Key_Escape && !k->text().isEmpty();
         for (auto key : own) mine = mine || k->matches(key);
+        mine = mine || (k->key() == Qt::Key_Y && mods == Qt::ControlModifier); // Redo as well
         if (mine) {
             e->accept();
             return true;
@@ -578,9 +579,11 @@ void EditView::HandleKey(QKeyEvent* e)
     if (e->matches(QKeySequence::Copy)) return emit copyRequested();
     if (e->matches(QKeySequence::Cut)) return emit cutRequested();
     if (e->matches(QKeySequence::Undo)) return emit undoRequested();
-    if (e->matches(QKeySequence::Redo) || e->matches(QKeySequence::DeleteEndOfLine)
-        || e->matches(QKeySequence::DeleteCompleteLine))
-        return; // no redo besides the second Undo, and no line-killing keys
+    if (e->matches(QKeySequence::Redo)
+        || (e->key() == Qt::Key_Y && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier))
+        return emit redoRequested();
+    if (e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine))
+        return; // no line-killing keys
     if (e->matches(QKeySequence::SelectAll)) return SelectAll();
 
     const Qt::KeyboardModifiers mods = e->modifiers();

@@ -30,7 +30,7 @@
 // lone CR and a lone LF each break the line. The caret moves by grapheme
 // cluster and never stands between the CR and the LF of a pair.
 //
-// Clipboard keys, Undo and the context menu are only requested here (the
+// Clipboard keys, Undo, Redo and the context menu are only requested here (the
 // signals below): the edit control behind the view carries them out.
 class EditView : public QAbstractScrollArea {
     Q_OBJECT
@@ -75,6 +75,7 @@ signals:
     void cutRequested();
     void pasteRequested();
     void undoRequested();
+    void redoRequested();
     void contextMenuRequested(const QPoint& globalPos);
     // An edit from the keyboard or an input method failed (no memory, the
     // capacity reached); the text is as it was before it.

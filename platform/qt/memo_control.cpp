@@ -31,6 +31,10 @@ MemoControl::MemoControl(IClipboard& clipboard, QObject* parent)
         });
     });
     connect(view_, &EditView::undoRequested, this, [this] { Reporting([this] { Undo(); }); });
+    connect(view_, &EditView::redoRequested, this, [this] { Reporting([this] { Redo(); }); });
+    view_->Session().SetOnCaretMove([this] {
+        if (onCaretMove_) onCaretMove_();
+    });
     connect(view_, &EditView::editFailed, this, [this](const QString& message) {
         if (onError_) onError_(message.toStdString());
     });
@@ -143,14 +147,41 @@ void MemoControl::SetWantTabs(bool wantTabs)
 
 void MemoControl::Undo()
 {
-    // Taking the step back is itself the step the next Undo takes back. The
-    // view's session places the caret (back where a switch to UTF-8 began).
+    // The view's session places the caret (back where a switch to UTF-8 began).
     if (!view_) {
         doc_->Undo();
         return;
     }
+    const BusyCursor busy(doc_->Size() > kBigEdit);
     if (view_->Session().Undo()) view_->SetSelection(view_->Anchor(), view_->Caret());
 }
+
+void MemoControl::Redo()
+{
+    if (!view_) {
+        doc_->Redo();
+        return;
+    }
+    const BusyCursor busy(doc_->Size() > kBigEdit);
+    if (view_->Session().Redo()) view_->SetSelection(view_->Anchor(), view_->Caret());
+}
+
+TextPlace MemoControl::CaretPlace()
+{
+    if (!view_) return {};
+    const LineColumn at = view_->Session().CaretLineColumn();
+    return {at.line + 1, at.column + 1};
+}
+
+void MemoControl::GoToPlace(TextPlace place)
+{
+    if (!view_) return;
+    EditSession& session = view_->Session();
+    session.GoTo({place.line > 0 ? place.line - 1 : 0, place.column > 0 ? place.column - 1 : 0});
+    view_->SetSelection(session.Anchor(), session.Caret()); // scrolls it into view
+}
+
+void MemoControl::SetOnCaretMove(std::function<void()> handler) { onCaretMove_ = std::move(handler); }
 
 bool MemoControl::ClipboardHasText() const
 {
@@ -211,6 +242,7 @@ void MemoControl::ShowContextMenu(const QPoint& globalPos)
     QMenu menu(view_);
     const bool selected = SelLength() > 0;
     menu.addAction(tr("&Undo"), this, [this] { Reporting([this] { Undo(); }); })->setEnabled(doc_->CanUndo());
+    menu.addAction(tr("&Redo"), this, [this] { Reporting([this] { Redo(); }); })->setEnabled(doc_->CanRedo());
     menu.addSeparator();
     menu.addAction(tr("Cu&t"), this, [this] { Reporting([this] { CutToClipboard(); }); })->setEnabled(selected);
     menu.addAction(tr("&Copy"), this, [this] { Reporting([this] { CopyToClipboard(); }); })->setEnabled(selected);

@@ -20,9 +20,10 @@ class QWidget;
 // never refers back to the control, it only emits requests that the control
 // answers while both live.
 //
-// Undo keeps one step, as the classic Windows edit control does: a second
-// Undo reverses the first; a run of typing (or of deleting) at one spot is one
-// step; every command that changes the text is a step of its own.
+// Undo and Redo walk the document's history (document.h): a run of typing (or
+// of deleting) at one spot is one step, broken at the start of a word, after
+// a pause and by a caret move; every command that changes the text is a step
+// of its own.
 class MemoControl : public QObject, public IEditControl {
     Q_OBJECT
 public:
@@ -54,8 +55,13 @@ public:
     void SetOnError(std::function<void(const UiText&)> handler) override { onError_ = std::move(handler); }
     void CaretToStart() override;
     void SetWantTabs(bool wantTabs) override;
+    TextPlace CaretPlace() override;
+    void GoToPlace(TextPlace place) override;
+    void SetOnCaretMove(std::function<void()> handler) override;
 
     void Undo() override;
+    void Redo() override;
+    std::uint64_t DroppedUndoSteps() const override { return doc_->DroppedUndoSteps(); }
     void CutToClipboard() override;
     void CopyToClipboard() override;
     void PasteFromClipboard() override;
@@ -83,6 +89,7 @@ private:
     int listener_ = -1;
     std::function<void()> onChange_;
     std::function<void(const UiText&)> onError_;
+    std::function<void()> onCaretMove_;
     // Settings kept here too, for when the view is gone.
     bool wrap_ = true;
 };

@@ -68,7 +68,7 @@ void TestDocumentEdit::keysAndUndo_data()
     QTest::newRow("a caret move ends the run") << QByteArray("") << QStringList{"type:a", "move:1", "type:b"}
                                                << QByteArray("ab") << QByteArray("a") << 1ull;
     QTest::newRow("Enter gives the document's break") << QByteArray("a\nb") << QStringList{"move:1", "enter", "type:x"}
-                                                      << QByteArray("a\nx\nb") << QByteArray("a\nb") << 1ull;
+                                                      << QByteArray("a\nx\nb") << QByteArray("a\n\nb") << 2ull;
     QTest::newRow("Enter in a new document") << QByteArray("") << QStringList{"type:a", "enter"}
                                              << QByteArray("a\n") << QByteArray("") << 0ull;
     QTest::newRow("Backspace over a selection") << QByteArray("abcdef") << QStringList{"sel:4:1", "bs", "bs"}
@@ -91,7 +91,7 @@ void TestDocumentEdit::keysAndUndo()
     QCOMPARE(edit.GetText(), Bytes(undone));
     QCOMPARE(qulonglong(edit.Caret()), caret);
     QCOMPARE(edit.SelLength(), std::size_t(0));
-    edit.Undo();
+    edit.Redo();
     QCOMPARE(edit.GetText(), Bytes(edited));
 }
 

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -27,6 +28,9 @@ private slots:
     void selectAllEnablesCutAndCopy_data();
     void selectAllEnablesCutAndCopy();
     void undoThroughTheMenu();
+    void goToLine_data();
+    void goToLine();
+    void droppedUndoStepsSaidOnce();
     void wordWrapTwiceReturnsToStart();
     void contentsAnswers_data();
     void contentsAnswers();
@@ -95,7 +99,9 @@ void TestEditCommands::enabling()
         QCOMPARE(f.form->ClearSelection1->isEnabled(), select);
         QCOMPARE(f.form->Paste1->isEnabled(), pasteOn);
         QVERIFY(f.form->Undo1->isEnabled());
+        QVERIFY(f.form->Redo1->isEnabled());
         QVERIFY(f.form->SelectAll1->isEnabled());
+        QVERIFY(f.form->GoToLine1->isEnabled());
     }
 
     // The shortcuts, each used up whether its item acts or not.
@@ -165,13 +171,123 @@ void TestEditCommands::undoThroughTheMenu()
     QCOMPARE(f.memo().GetText(), Text("abc def"));
     QVERIFY(f.memo().Modified());
     QCOMPARE(f.form->PanelText(1), QString("Modified"));
-    f.form->Undo1->trigger();
+    // Redo, by either of its keys, and from the menu: back at the saved text.
+    f.form->Redo1->trigger();
     QCOMPARE(f.memo().GetText(), Text("ABC def"));
+    QVERIFY(!f.memo().Modified());
+    QCOMPARE(f.form->PanelText(1), QString());
+    for (const QKeyCombination redo : {Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z}) {
+        QTest::keyClick(f.form->MemoWidget(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f.memo().GetText(), Text("abc def"));
+        QTest::keyClick(f.form->MemoWidget(), redo.key(), redo.keyboardModifiers());
+        QCOMPARE(f.memo().GetText(), Text("ABC def"));
+    }
 
     f.form->SelectAll1Click();
     f.form->l_case1Click(); // the whole text
     f.form->Undo1Click();
     QCOMPARE(f.memo().GetText(), Text("ABC def"));
+    // Undo goes on back through the history, to the loaded text and no further.
+    f.form->Undo1Click();
+    QCOMPARE(f.memo().GetText(), Text("abc def"));
+    f.form->Undo1Click();
+    QCOMPARE(f.memo().GetText(), Text("abc def"));
+    QVERIFY(f.memo().Modified()); // the saved text is the upper-cased one
+    f.form->Redo1Click();
+    QCOMPARE(f.memo().GetText(), Text("ABC def"));
+    QVERIFY(!f.memo().Modified());
+    f.form->Redo1Click();
+    QCOMPARE(f.memo().GetText(), Text("abc def"));
+    f.form->Redo1Click(); // nothing more to redo
+    QCOMPARE(f.memo().GetText(), Text("abc def"));
+    QVERIFY(f.memo().Modified());
+}
+
+// Go to line (Ctrl+G): asks for "line" or "line:column" and puts the caret
+// there, in view; out of range is the nearest place, anything else an error
+// in the interface's language.
+void TestEditCommands::goToLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");   // "<cancel>": the box cancelled
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<qulonglong>("caret");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("error");
+    const QString lf = "one\ntwo\nthree", cr = "one\rtwo\rthree", crlf = "one\r\ntwo\r\nthree";
+    QString many;
+    for (int i = 1; i <= 500; ++i) many += QString("line %1\n").arg(i);
+    QTest::newRow("LF: a line") << lf << "2" << false << 4ull << "Ln 2, Col 1" << "";
+    QTest::newRow("lone CR: line and column") << cr << "3:4" << false << 11ull << "Ln 3, Col 4" << "";
+    QTest::newRow("CR LF: line and column") << crlf << " 2 : 2 " << false << 6ull << "Ln 2, Col 2" << "";
+    QTest::newRow("a column in a Cyrillic line") << "первая\nвторая строка" << "2:8" << false << 26ull << "Ln 2, Col 8" << "";
+    QTest::newRow("past the line's end") << crlf << "1:99" << false << 3ull << "Ln 1, Col 4" << "";
+    QTest::newRow("past the last line") << lf << "99" << false << 8ull << "Ln 3, Col 1" << "";
+    QTest::newRow("line 0, column 0") << lf << "0:0" << false << 0ull << "Ln 1, Col 1" << "";
+    QTest::newRow("far down, scrolled into view") << many << "400:3" << false << qulonglong(many.indexOf("line 400") + 2)
+                                                  << "Ln 400, Col 3" << "";
+    QTest::newRow("not a number") << lf << "abc" << false << 0ull << "Ln 1, Col 1"
+                                  << "\"abc\" is not a line number. Type a line, or a line and a column as 12:5.";
+    QTest::newRow("not a number, in Russian") << lf << "2:x" << true << 0ull << "Стр 1, Кол 1"
+                                              << "«2:x» — не номер строки. Введите строку или строку и столбец, например 12:5.";
+    QTest::newRow("cancelled") << lf << "<cancel>" << false << 0ull << "Ln 1, Col 1" << "";
+}
+
+void TestEditCommands::goToLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(bool, russian);
+    QFETCH(qulonglong, caret);
+    QFETCH(QString, panel);
+    QFETCH(QString, error);
+    Shown f;
+    if (russian) f.form->Russian1->trigger();
+    f.memo().Load(text.toStdString());
+    f.dialogs.inputAnswers.push_back(typed == "<cancel>" ? std::nullopt : std::optional(typed.toStdString()));
+    QTest::keyClick(f.form->MemoWidget(), Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(f.dialogs.inputs.size(), std::size_t(1));
+    const InputBoxRequest& box = f.dialogs.inputs.front();
+    QCOMPARE(QString::fromStdString(box.caption), russian ? QString("Переход к строке") : QString("Go to Line"));
+    QCOMPARE(box.initialText, UiText("1")); // the caret's line
+    QVERIFY(!box.masked);
+    QCOMPARE(qulonglong(f.memo().SelStart()), caret);
+    QCOMPARE(f.memo().SelLength(), std::size_t(0));
+    QCOMPARE(f.form->PanelText(3), panel);
+    QCoreApplication::processEvents();
+    QVERIFY(f.widget()->viewport()->rect().contains(f.widget()->CaretRect()));
+    QStringList errors;
+    for (const MessageBoxRequest& shown : f.dialogs.messages)
+        if (shown.icon == MsgIcon::Error) errors << QString::fromStdString(shown.text);
+    QCOMPARE(errors, error.isEmpty() ? QStringList() : QStringList{error});
+}
+
+// When the history drops its oldest steps to stay within its memory, the
+// status bar says so, once for a text; the caret panel stays in sight.
+void TestEditCommands::droppedUndoStepsSaidOnce()
+{
+    Shown f;
+    f.widget()->Doc().SetUndoBudget(3000);
+    const auto replaceAll = [&](char c) { f.memo().ReplaceAll(std::string(1000, c)); };
+    const QString said = "Undo no longer reaches the oldest changes: they were dropped to save memory";
+    f.memo().Load("x");
+    replaceAll('a');
+    replaceAll('b');
+    QCOMPARE(f.form->statusBar()->currentMessage(), QString());
+    replaceAll('c');
+    replaceAll('d');
+    QCOMPARE(f.form->statusBar()->currentMessage(), said);
+    QVERIFY(f.form->findChild<QLabel*>("Panel4")->isVisible());
+    f.form->statusBar()->clearMessage();
+    replaceAll('e');
+    replaceAll('f');
+    QCOMPARE(f.form->statusBar()->currentMessage(), QString());
+    // A text loaded afresh is told again, in the language of the moment.
+    f.form->Russian1->trigger();
+    f.memo().Load("y");
+    for (const char c : {'a', 'b', 'c', 'd'}) replaceAll(c);
+    QCOMPARE(f.form->statusBar()->currentMessage(),
+             QString("Отмена больше не достаёт до самых старых изменений: они удалены ради экономии памяти"));
 }
 
 void TestEditCommands::wordWrapTwiceReturnsToStart()

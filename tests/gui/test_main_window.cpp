@@ -51,12 +51,15 @@ const MenuRow kMenuTree[] = {
     {"Quit1", "File1", "&Quit", "F10", ""},
     {"Edit1", "", "&Edit", "", "menu"},
     {"Undo1", "Edit1", "&Undo", "Ctrl+Z", ""},
+    {"Redo1", "Edit1", "&Redo", "Ctrl+Y", ""},
     {"N3", "Edit1", "", "", "separator"},
     {"Cut1", "Edit1", "&Cut", "Ctrl+X", ""},
     {"Copy1", "Edit1", "Cop&y", "Ctrl+C", ""},
     {"Paste1", "Edit1", "&Paste", "Ctrl+V", ""},
     {"ClearSelection1", "Edit1", "Clear &Selection", "Ctrl+Del", ""},
     {"SelectAll1", "Edit1", "Select &All", "Ctrl+A", ""},
+    {"N10", "Edit1", "", "", "separator"},
+    {"GoToLine1", "Edit1", "&Go to Line...", "Ctrl+G", ""},
     {"Options1", "", "&Options", "", "menu"},
     {"Setf1", "Options1", "&Set File Filter...", "", ""},
     {"N7", "Options1", "", "", "separator"},
@@ -171,6 +174,7 @@ void TestMainWindow::startState()
     QCOMPARE(f.form->PanelText(0), QString());
     QCOMPARE(f.form->PanelText(1), QString());
     QCOMPARE(f.form->PanelText(2), QString("*?-?-?*"));
+    QCOMPARE(f.form->PanelText(3), QString("Ln 1, Col 1"));
     QVERIFY(f.memo().WordWrap());
     QVERIFY(!f.memo().HasHorizontalScrollBar());
     QCOMPARE(f.memo().Color(), (Rgb{0, 0, 0}));

@@ -1,5 +1,5 @@
-// The editor control: one-step undo as the classic Windows edit control keeps
-// it, and the key handling around it.
+// The editor control: Undo and Redo through the history as keys group it,
+// and the key handling around it.
 #include "form_fixture.h"
 
 #include <QTest>
@@ -14,6 +14,7 @@ class TestMemoControl : public QObject {
 private slots:
     void undoTakesBackOneStep_data();
     void undoTakesBackOneStep();
+    void caretPanelFollowsTheCaret();
     void undoRightAfterStartChangesNothing();
     void undoAfterSaveMarksModified();
     void loadForgetsTheStep();
@@ -71,6 +72,7 @@ struct Editor : FormFixture {
         else if (verb == "cut") memo().CutToClipboard();
         else if (verb == "paste") memo().PasteFromClipboard();
         else if (verb == "clear") memo().ClearSelection();
+        else if (verb == "wait") now += std::chrono::milliseconds(arg.toInt());
         else QFAIL(qPrintable("unknown step " + step));
     }
 };
@@ -85,19 +87,24 @@ void TestMemoControl::undoTakesBackOneStep_data()
     QTest::addColumn<QString>("undone");
     // In "type:" a line feed is the Enter key; in the texts line breaks are CR LF.
 
-    QTest::newRow("a typed run") << "" << QStringList{"type:hello world"} << "hello world" << "";
-    QTest::newRow("a typed run across lines") << "" << QStringList{"type:ab\ncd\n"} << "ab\ncd\n" << ""; // a new text's breaks are LF
+    QTest::newRow("a typed run: the last word") << "" << QStringList{"type:hello world"} << "hello world" << "hello ";
+    QTest::newRow("a typed word") << "" << QStringList{"type:hello"} << "hello" << "";
+    QTest::newRow("a pause ends a typed run") << "" << QStringList{"type:hel", "wait:1200", "type:lo"} << "hello" << "hel";
+    QTest::newRow("a typed run across lines") << "" << QStringList{"type:ab\ncd\n"} << "ab\ncd\n" << "ab\n"; // a new text's breaks are LF
     QTest::newRow("Cyrillic and a snowman typed") << "" << QStringList{"type:Ёж☃"} << "Ёж☃" << "";
-    QTest::newRow("typing after leaving and coming back")
-        << "" << QStringList{"type:ab", "key:Left", "key:Right", "type:c"} << "abc" << "";
+    QTest::newRow("typing after leaving and coming back is a step of its own")
+        << "" << QStringList{"type:ab", "key:Left", "key:Right", "type:c"} << "abc" << "ab";
     QTest::newRow("typing elsewhere starts a step")
         << "xy" << QStringList{"caret:0", "type:ab", "key:End", "type:cd"} << "abxycd" << "abxy";
     QTest::newRow("Backspace run") << "hello" << QStringList{"key:End", "key:Backspace", "key:Backspace", "key:Backspace"}
                                    << "he" << "hello";
+    QTest::newRow("Backspace run back to a word's start")
+        << "hi you" << QStringList{"key:End", "key:Backspace", "key:Backspace", "key:Backspace", "key:Backspace"} << "hi"
+        << "hi ";
     QTest::newRow("Delete run") << "hello" << QStringList{"caret:1", "key:Delete", "key:Delete", "key:Delete"} << "ho"
                                 << "hello";
     QTest::newRow("Backspace across a line break") << "ab\r\ncd" << QStringList{"caret:4", "key:Backspace", "key:Backspace"}
-                                                   << "abd" << "ab\r\ncd";
+                                                   << "abd" << "ab\r\nd"; // a word's start after the break
     QTest::newRow("Backspace after typing starts a step")
         << "" << QStringList{"type:abc", "key:Backspace"} << "ab" << "abc";
     QTest::newRow("typing where deleting stopped")
@@ -136,10 +143,43 @@ void TestMemoControl::undoTakesBackOneStep()
     e.memo().Undo();
     QCOMPARE(e.text(), undone);
     QVERIFY(e.memo().Modified());
-    e.memo().Undo(); // takes back the Undo
+    e.memo().Redo();
     QCOMPARE(e.text(), edited);
+    QVERIFY(!e.memo().Modified()); // the saved text again
     e.memo().Undo();
     QCOMPARE(e.text(), undone);
+}
+
+// The caret's line and column in the status bar, as keys and clicks move it
+// and edits change what comes before it, in characters.
+void TestMemoControl::caretPanelFollowsTheCaret()
+{
+    Editor e;
+    const auto panel = [&] { return e.form->PanelText(3); };
+    e.memo().Load("первая\r\nвторая строка\rthird");
+    QCOMPARE(panel(), QString("Ln 1, Col 1"));
+    QTest::keyClick(e.widget(), Qt::Key_Down);
+    QTest::keyClick(e.widget(), Qt::Key_End);
+    QCOMPARE(panel(), QString("Ln 2, Col 14"));
+    e.Type("ж");
+    QCOMPARE(panel(), QString("Ln 2, Col 15"));
+    QTest::keyClick(e.widget(), Qt::Key_Backspace);
+    QTest::keyClick(e.widget(), Qt::Key_Left);
+    QCOMPARE(panel(), QString("Ln 2, Col 13"));
+    e.Run("caret:0");
+    e.Type("\n");
+    QCOMPARE(panel(), QString("Ln 2, Col 1"));
+    e.memo().Undo();
+    QCOMPARE(panel(), QString("Ln 1, Col 1"));
+    QTest::keyClick(e.widget(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(panel(), QString("Ln 3, Col 6"));
+    const QPoint second = e.widget()->PointOf(18) + QPoint(1, e.widget()->CaretRect().height() / 2);
+    QTest::mouseClick(e.widget()->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(panel(), QString("Ln 2, Col 3"));
+    e.form->Russian1->trigger();
+    QCOMPARE(panel(), QString("Стр 2, Кол 3"));
+    e.memo().Load("x");
+    QCOMPARE(panel(), QString("Стр 1, Кол 1"));
 }
 
 void TestMemoControl::undoRightAfterStartChangesNothing()
@@ -167,6 +207,11 @@ void TestMemoControl::undoAfterSaveMarksModified()
     QCOMPARE(e.text(), QString());
     QVERIFY(e.memo().Modified());
     QCOMPARE(e.form->PanelText(1), QString("Modified"));
+    // Redo back to the saved text: unmodified again, and the panel says so.
+    QTest::keyClick(e.widget(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(e.text(), QString("draft"));
+    QVERIFY(!e.memo().Modified());
+    QCOMPARE(e.form->PanelText(1), QString());
 }
 
 void TestMemoControl::loadForgetsTheStep()
@@ -229,8 +274,9 @@ void TestMemoControl::inputMethodText()
     QCoreApplication::sendEvent(e.widget(), &commit);
     QCOMPARE(e.text(), QString("abж☃"));
     QVERIFY(e.memo().Modified());
-    e.memo().Undo(); // part of the typed run
-    QCOMPARE(e.text(), QString());
+    e.Type("c"); // the committed text is typing like any other
+    e.memo().Undo(); // typing after the save is a step of its own
+    QCOMPARE(e.text(), QString("ab"));
 }
 
 void TestMemoControl::clipboardKeysGoThroughTheControl()

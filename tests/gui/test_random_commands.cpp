@@ -3,8 +3,12 @@
 // real files in a temporary folder) and against a small model of what the
 // document must be. After every step the window must agree with the model:
 // text, storage encoding, modified flag, CurrentFile, the file's encoding
-// and the status bar panel that names both, selection, route, cipher method,
-// clipboard, and every file on disk. The model only ever drops unsaved text
+// and the status bar panel that names both, selection and the panel that
+// gives the caret's line and column, route, cipher method, clipboard, and
+// every file on disk. The model keeps the undo history as the window must:
+// runs of typing (broken at a word's start after blanks, after a pause, by a
+// caret move or a save), Undo and Redo through it, and the modified flag
+// following the saved text. The model only ever drops unsaved text
 // on the user's No to "save the changes?" or Yes to Reopen, so a step that
 // loses text any other way shows up as a disagreement.
 //
@@ -22,6 +26,7 @@
 // VEMTOR_RANDOM_STEPS and VEMTOR_RANDOM_SEED run one long sequence instead
 // of the built-in rows.
 #include "utf8_codec.h"
+#include "edit_view.h"
 #include "encoding_commands.h"
 #include "form1.h"
 #include "memo_control.h"
@@ -47,6 +52,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -59,7 +65,7 @@ namespace {
 const std::vector<std::string> kFileNames{"a.txt", "b.txt", "c.txt", "d.txt"};
 
 enum class Kind {
-    TypeKeys, TypeBytes, Enter, Select, SelectAll, Cut, Copy, Paste, ClearSelection, Undo,
+    TypeKeys, TypeBytes, Enter, Select, SelectAll, Cut, Copy, Paste, ClearSelection, Undo, Redo, Pause, GoToLine,
     Layout, Case, Latinize, Cipher, Route, Method, ForeignClipboard,
     New, Close, Open, Reopen, ReopenAs, Convert, Save, SaveAs, Quit, CloseWindow, ReplaceFile, DeleteFile,
     Count
@@ -68,7 +74,8 @@ enum class Kind {
 const char* KindName(Kind kind)
 {
     static const char* const names[] = {"TypeKeys", "TypeBytes", "Enter", "Select", "SelectAll", "Cut", "Copy",
-                                        "Paste", "ClearSelection", "Undo", "Layout", "Case", "Latinize", "Cipher",
+                                        "Paste", "ClearSelection", "Undo", "Redo", "Pause", "GoToLine", "Layout", "Case",
+                                        "Latinize", "Cipher",
                                         "Route", "Method", "ForeignClipboard", "New", "Close", "Open", "Reopen",
                                         "ReopenAs", "Convert", "Save", "SaveAs", "Quit", "CloseWindow",
                                         "ReplaceFile", "DeleteFile"};
@@ -418,7 +425,8 @@ Step RandomStep(std::mt19937& random)
     // Weights: editing and conversions often, files now and then.
     static const std::vector<std::pair<Kind, int>> kWeights{
         {Kind::TypeKeys, 8}, {Kind::TypeBytes, 6}, {Kind::Enter, 3}, {Kind::Select, 10}, {Kind::SelectAll, 2},
-        {Kind::Cut, 3}, {Kind::Copy, 3}, {Kind::Paste, 4}, {Kind::ClearSelection, 2}, {Kind::Undo, 5},
+        {Kind::Cut, 3}, {Kind::Copy, 3}, {Kind::Paste, 4}, {Kind::ClearSelection, 2}, {Kind::Undo, 6}, {Kind::Redo, 4},
+        {Kind::Pause, 2}, {Kind::GoToLine, 2},
         {Kind::Layout, 3}, {Kind::Case, 2}, {Kind::Latinize, 2}, {Kind::Cipher, 5}, {Kind::Route, 3},
         {Kind::Method, 2}, {Kind::ForeignClipboard, 2}, {Kind::New, 2}, {Kind::Close, 1}, {Kind::Open, 5},
         {Kind::Reopen, 2}, {Kind::ReopenAs, 2}, {Kind::Convert, 2}, {Kind::Save, 3}, {Kind::SaveAs, 2},
@@ -488,23 +496,33 @@ struct Model {
     Text lineBreak = "\n";                      // what Enter inserts
     TextEncoding encoding = TextEncoding::Utf8; // the file's, read in it and written in it
     TextEncoding diskEncoding = TextEncoding::Utf8; // what the file holds, as last read or written
+    // The history: [position, position + added) holds what replaced `removed`;
+    // Undo and Redo swap the two.
     struct UndoStep {
         std::size_t position;
         Text removed;
         std::size_t added;
         bool typing; // a run of typing that typing at its end extends
         std::optional<TextEncoding> otherStorage; // the storage Undo goes back to, when it changed
+        std::optional<std::pair<std::size_t, std::size_t>> carets; // Undo's and Redo's, for keys that made the text UTF-8
+        std::chrono::milliseconds grown{0};                       // when the run last grew
     };
-    std::optional<UndoStep> undo;
+    std::vector<UndoStep> steps; // [0, done) to undo, [done, size) to redo
+    std::size_t done = 0;
+    bool open = false;                       // steps[done - 1] may grow
+    std::optional<std::size_t> saved = 0;    // `done` when the text was the saved one
+    std::chrono::milliseconds now{0};        // the editor's clock
     std::map<std::string, FileOnDisk> files; // by name, in the folder
 
     void Restart()
     {
         const auto keepFiles = std::move(files);
         const auto keepClipboard = clipboard; // the system's, not the window's
+        const auto keepNow = now;
         *this = Model();
         files = keepFiles;
         clipboard = keepClipboard;
+        now = keepNow;
     }
 };
 
@@ -526,9 +544,12 @@ struct EditorWindow {
     MemoControl memoControl{clipboard};
     std::unique_ptr<TForm1> form;
 
-    EditorWindow() : form(std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell, memoControl, memoControl.Widget()}))
+    // The editor reads the model's clock: only Pause steps let time pass.
+    explicit EditorWindow(const std::chrono::milliseconds& now)
+        : form(std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell, memoControl, memoControl.Widget()}))
     {
         Form1 = form.get();
+        memoControl.View()->Doc().SetClock([&now] { return std::chrono::steady_clock::time_point(now); });
     }
     ~EditorWindow()
     {
@@ -548,7 +569,7 @@ public:
             TextEncoding::Cp1251);
         Put("b.txt", "Linux\nтекст ł€😀\n", std::nullopt);
         Put("c.txt", Text(Utf16Mark(false)) + *Utf8ToUtf16("Unicode: 中文 ₽\r\n", false), std::nullopt);
-        window_ = std::make_unique<EditorWindow>();
+        window_ = std::make_unique<EditorWindow>(m_.now);
     }
 
     // The index of the first step after which the window and the model
@@ -644,28 +665,106 @@ private:
     }
     void CaretAt(std::size_t pos) { m_.selStart = m_.selEnd = Snap(pos); }
 
-    // Bytes of storage replaced; typing at the end of a run of typing extends it.
+    // Lines end at CR LF, a lone CR or a lone LF; columns count characters:
+    // in UTF-8 each byte that is no continuation byte starts one.
+    bool Breaks(std::size_t i) const
+    {
+        const Text& s = m_.stored;
+        return s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'));
+    }
+    bool Starts(std::size_t i) const
+    {
+        return m_.storage != TextEncoding::Utf8 || (static_cast<unsigned char>(m_.stored[i]) & 0xC0) != 0x80;
+    }
+    std::pair<std::size_t, std::size_t> LineColumnOf(std::size_t pos) const
+    {
+        std::size_t line = 0, column = 0;
+        for (std::size_t i = 0; i < pos; ++i) {
+            if (Breaks(i)) ++line, column = 0;
+            else column += Starts(i);
+        }
+        return {line, column};
+    }
+    // Where Go to line puts the caret: the line (the last one when there are
+    // fewer), the character in it (its end when it is shorter).
+    std::size_t PositionOf(std::size_t line, std::size_t column) const
+    {
+        std::size_t pos = 0;
+        for (std::size_t i = 0; i < m_.stored.size() && line > 0; ++i)
+            if (Breaks(i)) --line, pos = i + 1;
+        for (std::size_t count = 0; pos < m_.stored.size(); ++pos) {
+            const char c = m_.stored[pos];
+            if (c == '\r' || c == '\n') break;
+            if (Starts(pos) && count++ == column) break;
+        }
+        return pos;
+    }
+
+    static bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    // A new step: the steps to redo go, and the saved text with them when it was one of theirs.
+    void PushStep(Model::UndoStep step)
+    {
+        m_.steps.resize(m_.done);
+        if (m_.saved && *m_.saved > m_.done) m_.saved.reset();
+        step.grown = m_.now;
+        m_.steps.push_back(std::move(step));
+        ++m_.done;
+        m_.open = true;
+    }
+    // The caret or the selection moved: the run of typing ends.
+    void Moved(std::size_t start, std::size_t end)
+    {
+        if (start != m_.selStart || end != m_.selEnd) m_.open = false;
+        m_.selStart = start;
+        m_.selEnd = end;
+    }
+    // Bytes of storage replaced; typing at the end of a run of typing extends
+    // it, unless a second has passed since it last grew or a word starts
+    // there after blanks.
     void ReplaceBytes(std::size_t start, std::size_t end, const Text& bytes, bool typing)
     {
         if (start == end && bytes.empty()) {
             CaretAt(start);
             return;
         }
-        if (typing && start == end && m_.undo && m_.undo->typing && start == m_.undo->position + m_.undo->added) {
-            m_.undo->added += bytes.size();
+        Model::UndoStep* last = m_.open && m_.done > 0 ? &m_.steps[m_.done - 1] : nullptr;
+        if (typing && start == end && last && last->typing && start == last->position + last->added
+            && m_.now - last->grown < std::chrono::seconds(1)
+            && !(last->added > 0 && Blank(m_.stored[start - 1]) && !Blank(bytes[0]))) {
+            last->added += bytes.size();
+            last->grown = m_.now;
         } else {
-            m_.undo = Model::UndoStep{start, m_.stored.substr(start, end - start), bytes.size(), typing, std::nullopt};
+            PushStep(Model::UndoStep{start, m_.stored.substr(start, end - start), bytes.size(), typing, std::nullopt, {}, {}});
         }
         m_.stored.replace(start, end - start, bytes);
         m_.modified = true;
         CaretAt(start + bytes.size());
     }
+    // Undo (the last step done) or Redo (the next one undone).
+    void Restore(bool undo)
+    {
+        if (undo ? m_.done == 0 : m_.done == m_.steps.size()) return;
+        Model::UndoStep& step = m_.steps[undo ? m_.done - 1 : m_.done];
+        if (step.position + step.added > m_.stored.size()) {
+            Fail("the model's undo step reaches past its text");
+            return;
+        }
+        Text taken = m_.stored.substr(step.position, step.added);
+        m_.stored.replace(step.position, step.added, step.removed);
+        step.added = step.removed.size();
+        step.removed = std::move(taken);
+        if (step.otherStorage) std::swap(*step.otherStorage, m_.storage);
+        m_.done += undo ? std::size_t(-1) : 1;
+        m_.open = false;
+        m_.modified = !(m_.saved && *m_.saved == m_.done);
+        CaretAt(step.carets ? (undo ? step.carets->first : step.carets->second) : step.position + step.added);
+    }
     // The whole text replaced by bytes in `storage`: one step, whose Undo
     // brings back the old storage too. The caret is the caller's.
     void ReplaceAllStored(Text bytes, TextEncoding storage)
     {
-        m_.undo = Model::UndoStep{0, m_.stored, bytes.size(), false,
-                                  storage != m_.storage ? std::optional(m_.storage) : std::nullopt};
+        PushStep(Model::UndoStep{0, m_.stored, bytes.size(), false,
+                                 storage != m_.storage ? std::optional(m_.storage) : std::nullopt, {}, {}});
         m_.stored = std::move(bytes);
         m_.storage = storage;
         m_.modified = true;
@@ -677,8 +776,11 @@ private:
         if (m_.storage == TextEncoding::Utf8) return ReplaceBytes(start, end, utf8, typing);
         if (const auto encoded = Utf8ToSingle(utf8, m_.storage)) return ReplaceBytes(start, end, *encoded, typing);
         const Text before = Utf8Of(0, start);
+        const std::size_t editedTo = m_.selEnd;
         ReplaceAllStored(before + utf8 + Utf8Of(end, m_.stored.size()), TextEncoding::Utf8);
         CaretAt(before.size() + utf8.size());
+        // Keys put the caret back where they typed, and forward again.
+        if (typing) m_.steps[m_.done - 1].carets = std::pair(editedTo, m_.selEnd);
     }
     // The whole text replaced by a command: the caret stays as far as the new text reaches.
     void ReplaceAllText(const Text& utf8)
@@ -694,7 +796,10 @@ private:
         m_.encoding = m_.diskEncoding = file.encoding;
         m_.modified = false;
         m_.selStart = m_.selEnd = 0;
-        m_.undo.reset();
+        m_.steps.clear();
+        m_.done = 0;
+        m_.open = false;
+        m_.saved = 0;
         m_.lineBreak = LineBreakOf(file.stored);
     }
     void ResetDocument()
@@ -763,6 +868,8 @@ private:
         m_.files[name] = FileOnDisk{std::move(*bytes), std::nullopt};
         m_.diskEncoding = m_.encoding;
         m_.modified = false;
+        m_.saved = m_.done;
+        m_.open = false;
         m_.selStart = m_.selEnd = 0;
     }
     // The New step: the question when modified, then what the answer does.
@@ -789,8 +896,8 @@ private:
     void Restart()
     {
         window_.reset();
-        window_ = std::make_unique<EditorWindow>();
         m_.Restart();
+        window_ = std::make_unique<EditorWindow>(m_.now);
         errorsBefore_ = 0; // a new window has shown none
         questionsBefore_ = 0;
         expectedErrors_ = 0;
@@ -861,14 +968,12 @@ private:
             std::size_t start = s.a % (length + 1), end = s.b % (length + 1);
             if (start > end) std::swap(start, end);
             Memo().SetSelection(start, end);
-            m_.selStart = Snap(start);
-            m_.selEnd = Snap(end);
+            Moved(Snap(start), Snap(end));
             break;
         }
         case Kind::SelectAll:
             EditItem(Form().SelectAll1, &TForm1::SelectAll1Click);
-            m_.selStart = 0;
-            m_.selEnd = length;
+            Moved(0, length);
             break;
         case Kind::Copy:
             EditItem(Form().Copy1, &TForm1::Copy1Click);
@@ -890,23 +995,27 @@ private:
             EditItem(Form().Paste1, &TForm1::Paste1Click);
             ReplaceText(m_.selStart, m_.selEnd, ClipboardText(), false);
             break;
-        case Kind::Undo: {
-            EditItem(Form().Undo1, &TForm1::Undo1Click);
-            if (!m_.undo) break;
-            // Taking the step back is the step the next Undo takes back.
-            Model::UndoStep& step = *m_.undo;
-            if (step.position + step.added > length) {
-                Fail("the model's undo step reaches past its text");
+        case Kind::Undo:
+        case Kind::Redo:
+            if (s.kind == Kind::Undo) EditItem(Form().Undo1, &TForm1::Undo1Click);
+            else EditItem(Form().Redo1, &TForm1::Redo1Click);
+            Restore(s.kind == Kind::Undo);
+            break;
+        case Kind::Pause:
+            m_.now += std::chrono::milliseconds(s.a % 2000);
+            break;
+        case Kind::GoToLine: {
+            // Now and then past the text or no number at all.
+            const std::size_t line = s.a % 5, column = s.b % 12;
+            const std::string typed = s.c % 10 == 0 ? "x" + std::to_string(line) : std::to_string(line) + ":" + std::to_string(column);
+            F().dialogs.inputAnswers.push_back(typed);
+            Command(&TForm1::GoToLine1Click);
+            if (s.c % 10 == 0) {
+                expectedErrors_ = 1;
                 break;
             }
-            Text taken = m_.stored.substr(step.position, step.added);
-            m_.stored.replace(step.position, step.added, step.removed);
-            step.added = step.removed.size();
-            step.removed = std::move(taken);
-            step.typing = false;
-            if (step.otherStorage) std::swap(*step.otherStorage, m_.storage);
-            m_.modified = true;
-            CaretAt(step.position + step.added);
+            CaretAt(PositionOf(line > 0 ? line - 1 : 0, column > 0 ? column - 1 : 0));
+            m_.open = false;
             break;
         }
         case Kind::Layout: {
@@ -1077,7 +1186,8 @@ private:
                     }
                     CaretAt(caret);
                 } else {
-                    m_.modified = true; // the same text, to be saved otherwise
+                    m_.modified = true; // the same text, to be saved otherwise: no text of the history is the saved one
+                    m_.saved.reset();
                 }
                 m_.encoding = encoding;
             }
@@ -1204,6 +1314,8 @@ private:
         Same("error boxes", ErrorCount() - errorsBefore_, expectedErrors_);
         Same("questions whether to save as UTF-8", QuestionCount() - questionsBefore_, expectedQuestions_);
         if (!F().dialogs.AllAnswersUsed()) Fail("a scripted answer was left over: a box the model expected did not come");
+        const auto [line, column] = LineColumnOf(m_.selEnd);
+        Same("caret panel", Form().PanelText(3), QString("Ln %1, Col %2").arg(line + 1).arg(column + 1));
         Same("selection start", Memo().SelStart(), m_.selStart);
         Same("selection length", Memo().SelLength(), m_.selEnd - m_.selStart);
         Same("selected text", Memo().SelText(), SelectedUtf8());

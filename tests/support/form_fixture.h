@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 struct FormFixture {
@@ -21,10 +22,15 @@ struct FormFixture {
     MemoControl memoControl{clipboard};
     std::unique_ptr<TForm1> form;
 
+    // The editor's clock: it moves only when a test waits, so that runs of
+    // typing never end at a pause the machine's speed makes.
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+
     FormFixture()
         : form(std::make_unique<TForm1>(TForm1::Services{clipboard, dialogs, shell, memoControl, memoControl.Widget()}))
     {
         Form1 = form.get();
+        memoControl.View()->Doc().SetClock([this] { return now; });
     }
     ~FormFixture()
     {
