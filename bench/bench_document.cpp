@@ -1,6 +1,6 @@
 // The document at 1 MiB, 100 MiB and 1 GiB: load with the line index,
 // keystrokes at the start, middle and end, a run of keystrokes, line lookups,
-// a screenful of bytes, a whole-text replace and its undo, and memory.
+// a screenful of bytes, a whole-text replace, its undo and redo, and memory.
 // GUI-free: links the document library only.
 //
 //   bench_document [sizes in MiB = 1 100 1024] [--keys N = 1000] [--dir FOLDER = .]
@@ -213,8 +213,8 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         doc.Undo();
         std::printf("  its Undo                        %9.1f ms   (cpu %.1f ms)\n", Ms(Clock::now() - t0), CpuMs() - c0);
         t0 = Clock::now();
-        doc.Undo();
-        std::printf("  Undo of the Undo                %9.1f ms\n", Ms(Clock::now() - t0));
+        doc.Redo();
+        std::printf("  its Redo                        %9.1f ms\n", Ms(Clock::now() - t0));
         if (sink == 42)
             std::printf(" ");
     }

@@ -1,4 +1,4 @@
-// Typing into a big document, and the memory the one-step undo keeps.
+// Typing into a big document, and the memory the undo history keeps.
 //
 // Loads a multi-line Windows-1251 text into the real editor (offscreen),
 // times keystrokes at the end and in the middle, replaces the whole text N
@@ -145,7 +145,7 @@ int main(int argc, char* argv[])
     std::printf("load into the editor: %.2f s; RSS %ld MiB\n", timer.elapsed() / 1e3, RssKiB() / 1024);
 
     std::printf("keystrokes (%d each, key press and repaint):\n", keystrokes);
-    TimeTyping("vemtor editor (one-step undo)", memo, keystrokes);
+    TimeTyping("vemtor editor (undo history)", memo, keystrokes);
     std::printf("RSS after typing: %ld MiB\n", RssKiB() / 1024);
 
     // Whole-text conversions, each one undoable step.

@@ -1,0 +1,190 @@
+// The undo history at size: memory after many whole-text conversions of a
+// large text, the time of one Undo and one Redo of a whole-text step, and
+// typing into a history that is full (where the oldest steps go).
+// GUI-free in what it measures: the document alone.
+//
+//   bench_history [MiB = 100] [--steps N = 100] [--words N = 200000]
+//
+// The text is Windows-1251 Russian-like words in lines of 60-70 characters;
+// each conversion maps its letters to upper or to lower case (by turns) into
+// a new text, as the editor's conversions do, and puts it in with
+// Document::ReplaceAll: one step each.
+#include "document.h"
+#include "edit_session.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string MakeText(std::size_t bytes)
+{
+    std::mt19937 random(1251);
+    std::string text;
+    text.reserve(bytes + 80);
+    std::size_t lineStart = 0;
+    std::size_t target = 60 + random() % 11;
+    while (text.size() < bytes) {
+        const int word = 2 + static_cast<int>(random() % 9);
+        for (int i = 0; i < word; ++i)
+            text += random() % 10 < 8 ? static_cast<char>(0xE0 + random() % 32) : static_cast<char>('a' + random() % 26);
+        if (text.size() - lineStart >= target) {
+            text += "\r\n";
+            lineStart = text.size();
+            target = 60 + random() % 11;
+        } else {
+            text += ' ';
+        }
+    }
+    text.resize(bytes);
+    return text;
+}
+
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
+    return -1;
+}
+
+double RssMiB() { return StatusKiB("VmRSS:") / 1024.0; }
+double PeakMiB() { return StatusKiB("VmHWM:") / 1024.0; }
+// What the process holds once the allocator has given its free pages back.
+double TrimmedRssMiB()
+{
+    malloc_trim(0);
+    return RssMiB();
+}
+
+// The letters of Windows-1251 text in upper or lower case, into a new text.
+std::string Converted(const Document& doc, bool upper)
+{
+    std::string out;
+    out.reserve(doc.Size());
+    doc.ForEachSpan(0, doc.Size(), [&](std::string_view span) {
+        for (const char c : span) {
+            auto b = static_cast<unsigned char>(c);
+            if (upper && ((b >= 0xE0) || (b >= 'a' && b <= 'z'))) b = static_cast<unsigned char>(b - 0x20);
+            else if (!upper && ((b >= 0xC0 && b < 0xE0) || (b >= 'A' && b <= 'Z'))) b = static_cast<unsigned char>(b + 0x20);
+            out += static_cast<char>(b);
+        }
+    });
+    return out;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::size_t mib = 100;
+    int steps = 100;
+    long words = 200000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--steps" && i + 1 < argc) steps = std::atoi(argv[++i]);
+        else if (arg == "--words" && i + 1 < argc) words = std::atol(argv[++i]);
+        else mib = std::strtoul(argv[i], nullptr, 10);
+    }
+    const std::size_t size = mib << 20;
+
+    const double base = TrimmedRssMiB();
+    Document doc;
+    {
+        std::string text = MakeText(size);
+        doc.Load(std::move(text), TextEncoding::Cp1251);
+    }
+    const double loaded = TrimmedRssMiB() - base;
+    std::printf("== %zu MiB of Windows-1251 text, %d whole-text conversions\n", mib, steps);
+    std::printf("  RSS after load                 %9.1f MiB  (%.2fx the text)\n", loaded, loaded / double(mib));
+    std::printf("  undo budget                    %9.1f MiB\n", doc.UndoBudget() / 1048576.0);
+
+    std::vector<double> convert;
+    double worst = 0;
+    for (int i = 0; i < steps; ++i) {
+        const auto start = Clock::now();
+        doc.ReplaceAll(Converted(doc, i % 2 == 0), TextEncoding::Cp1251);
+        convert.push_back(Ms(Clock::now() - start));
+        worst = std::max(worst, RssMiB() - base);
+    }
+    const double after = TrimmedRssMiB() - base;
+    std::printf("  one conversion (map + ReplaceAll), median %7.1f ms\n", Median(convert));
+    std::printf("  history: %zu steps kept, %llu dropped, %.1f MiB held (%.2fx the text)\n", doc.UndoSteps(),
+                static_cast<unsigned long long>(doc.DroppedUndoSteps()), doc.UndoBytes() / 1048576.0,
+                doc.UndoBytes() / double(size));
+    std::printf("  RSS after %d conversions      %9.1f MiB  (%.2fx the text; at most %.1f MiB between them)\n", steps,
+                after, after / double(mib), worst);
+
+    // Undo and Redo of the last whole-text step, back and forth.
+    std::vector<double> undo, redo;
+    const std::string last = doc.Bytes(0, 64);
+    for (int i = 0; i < 7; ++i) {
+        auto start = Clock::now();
+        doc.Undo();
+        undo.push_back(Ms(Clock::now() - start));
+        start = Clock::now();
+        doc.Redo();
+        redo.push_back(Ms(Clock::now() - start));
+    }
+    if (doc.Bytes(0, 64) != last) std::printf("  (Undo and Redo gave another text!)\n");
+    std::printf("  Undo of a whole-text step      %9.3f ms median, %.3f ms at most\n", Median(undo),
+                *std::max_element(undo.begin(), undo.end()));
+    std::printf("  Redo of a whole-text step      %9.3f ms median, %.3f ms at most\n", Median(redo),
+                *std::max_element(redo.begin(), redo.end()));
+    // Undo all the way back, then Redo all the way forward.
+    auto start = Clock::now();
+    std::size_t undone = 0;
+    while (doc.Undo()) ++undone;
+    const double back = Ms(Clock::now() - start);
+    start = Clock::now();
+    while (doc.Redo()) {}
+    std::printf("  Undo of all %zu steps %.1f ms, Redo of them %.1f ms\n", undone, back, Ms(Clock::now() - start));
+    std::printf("  peak RSS of the run            %9.1f MiB  (%.2fx the text)\n", PeakMiB() - base, (PeakMiB() - base) / double(mib));
+
+    // Typing words into the text, each word a step: with the history kept
+    // within a small budget, the oldest steps go as the words come.
+    if (words > 0) {
+        Document typed;
+        typed.Load(MakeText(1 << 20), TextEncoding::Cp1251);
+        typed.SetUndoBudget(16u << 20);
+        EditSession session(typed);
+        session.MoveTo(typed.Size() / 2);
+        std::vector<double> keys;
+        keys.reserve(static_cast<std::size_t>(words) * 6);
+        const auto begin = Clock::now();
+        for (long w = 0; w < words; ++w) {
+            for (const char* key : {"\xF1", "\xEB", "\xEE", "\xE2", "\xEE", " "}) {
+                const auto at = Clock::now();
+                session.Type(key);
+                keys.push_back(Ms(Clock::now() - at));
+            }
+        }
+        const double total = Ms(Clock::now() - begin);
+        std::printf("== typing %ld words of 6 keys into a 1 MiB text, history budget 16 MiB\n", words);
+        std::printf("  %zu steps kept, %llu dropped; a key %.2f us on average, %.3f ms at most\n", typed.UndoSteps(),
+                    static_cast<unsigned long long>(typed.DroppedUndoSteps()), total * 1000 / double(keys.size()),
+                    *std::max_element(keys.begin(), keys.end()));
+    }
+    return 0;
+}
