@@ -1,6 +1,7 @@
 // The undo history at size: memory after many whole-text conversions of a
-// large text, the time of one Undo and one Redo of a whole-text step, and
-// typing into a history that is full (where the oldest steps go).
+// large text, the time of one Undo and one Redo of a whole-text step, the
+// cost of the caret's line and column per key, and typing into a history
+// that is full (where the oldest steps go).
 // GUI-free in what it measures: the document alone.
 //
 //   bench_history [MiB = 100] [--steps N = 100] [--words N = 200000]
@@ -162,6 +163,35 @@ int main(int argc, char** argv)
     std::printf("  Undo of all %zu steps %.1f ms, Redo of them %.1f ms\n", undone, back, Ms(Clock::now() - start));
     std::printf("  peak RSS of the run            %9.1f MiB  (%.2fx the text)\n", PeakMiB() - base, (PeakMiB() - base) / double(mib));
 
+    // The caret's line and column, as the status panel asks after every key:
+    // in the middle of the 100 MiB text, and at the end of a 20 MiB line.
+    {
+        const auto perKey = [](EditSession& session, bool ask) {
+            const auto start = Clock::now();
+            std::size_t sink = 0;
+            for (int i = 0; i < 2000; ++i) {
+                if (i % 4 == 3) session.Backspace();
+                else session.Type("ж"); // UTF-8, as keys give it
+                if (ask) sink += session.CaretLineColumn().column;
+            }
+            if (sink == 1) std::printf(" ");
+            return Ms(Clock::now() - start) * 1000 / 2000;
+        };
+        EditSession session(doc);
+        session.MoveTo(doc.Size() / 2);
+        const double bare = perKey(session, false), asked = perKey(session, true);
+        const LineColumn at = session.CaretLineColumn();
+        std::printf("  a key in the middle: %.2f us, with the caret's line and column %.2f us (line %zu)\n", bare, asked,
+                    at.line + 1);
+        Document line;
+        line.Load(std::string(20u << 20, 'a'), TextEncoding::Utf8);
+        EditSession end(line);
+        end.MoveTo(line.Size());
+        const double lineBare = perKey(end, false), lineAsked = perKey(end, true);
+        std::printf("  a key at the end of a 20 MiB line: %.2f us, with the caret's line and column %.2f us (column %zu)\n",
+                    lineBare, lineAsked, end.CaretLineColumn().column + 1);
+    }
+
     // Typing words into the text, each word a step: with the history kept
     // within a small budget, the oldest steps go as the words come.
     if (words > 0) {
@@ -174,7 +204,7 @@ int main(int argc, char** argv)
         keys.reserve(static_cast<std::size_t>(words) * 6);
         const auto begin = Clock::now();
         for (long w = 0; w < words; ++w) {
-            for (const char* key : {"\xF1", "\xEB", "\xEE", "\xE2", "\xEE", " "}) {
+            for (const char* key : {"с", "л", "о", "в", "о", " "}) {
                 const auto at = Clock::now();
                 session.Type(key);
                 keys.push_back(Ms(Clock::now() - at));

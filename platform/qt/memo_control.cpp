@@ -148,11 +148,11 @@ void MemoControl::SetWantTabs(bool wantTabs)
 void MemoControl::Undo()
 {
     // The view's session places the caret (back where a switch to UTF-8 began).
+    // Undo and Redo move chunks: no wait cursor even for a whole large text.
     if (!view_) {
         doc_->Undo();
         return;
     }
-    const BusyCursor busy(doc_->Size() > kBigEdit);
     if (view_->Session().Undo()) view_->SetSelection(view_->Anchor(), view_->Caret());
 }
 
@@ -162,7 +162,6 @@ void MemoControl::Redo()
         doc_->Redo();
         return;
     }
-    const BusyCursor busy(doc_->Size() > kBigEdit);
     if (view_->Session().Redo()) view_->SetSelection(view_->Anchor(), view_->Caret());
 }
 
