@@ -216,6 +216,8 @@ void TForm1::BuildMenu()
     l_case1 = AddItem(Convertions1, "l_case1", "&Lowercase Text", &F::l_case1Click);
     N9 = AddSeparator(Convertions1, "N9");
     latinize1 = AddItem(Convertions1, "latinize1", "Latini&ze Cyrrilic...", &F::latinize1Click, Qt::CTRL | Qt::Key_L);
+    FixLayout1 = AddItem(Convertions1, "FixLayout1", "Fix Wrong-Layout Words", &F::FixLayout1Click,
+                         Qt::CTRL | Qt::SHIFT | Qt::Key_Q);
 
     Language1 = AddMenu(nullptr, "Language1", "&Language");
     ENGLISH1 = AddItem(Language1, "ENGLISH1", "&ENGLISH (английский)", &F::ENGLISH1Click);

@@ -58,6 +58,7 @@ public:
     // of the Language menu.
     void ShowCaretPlace();
     void ShowEditCaptions();
+    void ShowFixLayoutCaption();
     // Says in the status bar, for a while, that Undo no longer reaches the oldest changes.
     void ShowUndoDropped();
 
@@ -147,6 +148,7 @@ public:
     void u_case1Click(QObject* Sender = nullptr);
     void l_case1Click(QObject* Sender = nullptr);
     void latinize1Click(QObject* Sender = nullptr);
+    void FixLayout1Click(QObject* Sender = nullptr);
     // Language and help
     void ENGLISH1Click(QObject* Sender);
     void Russian1Click(QObject* Sender);
@@ -160,7 +162,7 @@ public:
     QAction *Redo1, *N10, *GoToLine1;
     QAction *Setf1, *N7, *ChangeFont1, *Background1, *Foreground1, *N8, *Wordwrap1, *SavSet1;
     QAction *t_t1, *t_c1, *c_t1, *c_c1, *method1, *method2, *method3, *N5, *Cipher1, *Decipher1, *N4;
-    QAction *EngRus1, *RusEng1, *rus_eng_rus1, *N6, *u_case1, *l_case1, *N9, *latinize1;
+    QAction *EngRus1, *RusEng1, *rus_eng_rus1, *N6, *u_case1, *l_case1, *N9, *latinize1, *FixLayout1;
     QAction *ENGLISH1, *Russian1, *Contents1, *N2, *About1;
 
     IClipboard& Clipboard() { return services_.clipboard; }

@@ -21,6 +21,7 @@ void ApplyLanguage(const LanguageTexts& texts, QObject* Sender)
         if (item) item->setText(Utf8(entry.caption));
     }
     Form1->ShowEditCaptions(); // Redo, Go to line and the caret panel
+    Form1->ShowFixLayoutCaption();
 
     SetLanguageMessages(MessageTexts, texts); // also drops a filter the user set
 

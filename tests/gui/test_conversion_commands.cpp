@@ -41,6 +41,9 @@ void TestConversionCommands::layoutCommands_data()
     QTest::newRow("RusEng1 c_c1") << "RusEng1" << "c_c1" << "Ghbdtn, vbh!" << "Hello Ёkrf";
     QTest::newRow("both c_c1") << "rus_eng_rus1" << "c_c1" << "Ghbdtn, vbh!" << "Hello Ёkrf";
     QTest::newRow("both t_t1") << "rus_eng_rus1" << "t_t1" << "Приветб мир!" << "Руддщ Ёлка";
+    // Only the words typed on the wrong layout change.
+    QTest::newRow("fix t_t1") << "FixLayout1" << "t_t1" << "Привет, мир!" << "Руддщ Ёлка";
+    QTest::newRow("fix c_c1") << "FixLayout1" << "c_c1" << "Ghbdtn, vbh!" << "Hello Ёлка";
 }
 
 void TestConversionCommands::layoutCommands()

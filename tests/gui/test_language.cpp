@@ -67,6 +67,7 @@ const CaptionRow kCaptions[] = {
     {"u_case1", "&Uppercase Text", nullptr, "&Верхний Регистр"},
     {"l_case1", "&Lowercase Text", nullptr, "&Нижний Регистр"},
     {"latinize1", "Latini&ze Cyrillic...", "Latini&ze Cyrrilic...", "&Латинизировать Кириллицу..."},
+    {"FixLayout1", "Fix Wrong-Layout Words", nullptr, "Исправить слова в другой раскладке"},
     {"Language1", "&Language", nullptr, "&Язык"},
     {"ENGLISH1", "&ENGLISH (английский)", nullptr, "&ENGLISH (английский)"},
     {"Russian1", "РУССКИЙ (&Russian)", nullptr, "РУССКИЙ (&Russian)"},

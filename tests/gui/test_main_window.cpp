@@ -92,6 +92,7 @@ const MenuRow kMenuTree[] = {
     {"l_case1", "Convertions1", "&Lowercase Text", "", ""},
     {"N9", "Convertions1", "", "", "separator"},
     {"latinize1", "Convertions1", "Latini&ze Cyrrilic...", "Ctrl+L", ""},
+    {"FixLayout1", "Convertions1", "Fix Wrong-Layout Words", "Ctrl+Shift+Q", ""},
     {"Language1", "", "&Language", "", "menu"},
     {"ENGLISH1", "Language1", "&ENGLISH (английский)", "", "radio checked"},
     {"Russian1", "Language1", "РУССКИЙ (&Russian)", "", "radio"},
