@@ -60,6 +60,8 @@ template <typename Action> void MemoControl::Reporting(Action&& action)
 MemoControl::~MemoControl()
 {
     doc_->RemoveListener(listener_);
+    // A view a window still holds may outlive this control: it must not call back into it.
+    if (view_) view_->Session().SetOnCaretMove({});
     if (view_ && !view_->parent()) delete view_.data(); // no window has taken it
 }
 
