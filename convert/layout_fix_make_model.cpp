@@ -410,7 +410,7 @@ void WriteFrequent(std::ostream& out, const char* name, const std::vector<std::v
         return x.first != y.first ? x.first > y.first : x.second < y.second;
     });
     if (sorted.size() > top) sorted.resize(top);
-    out << "inline constexpr FrequentWord " << name << "[" << sorted.size() << "] = {";
+    out << "inline constexpr FrequentWord " << name << "[] = {";
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         std::string escaped;
         for (const char ch : sorted[i].second) {

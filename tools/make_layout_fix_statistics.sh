@@ -29,3 +29,6 @@ for f in "$fortunes"/*; do
 done >> "$dir/en.txt"
 "$tool" statistics "$root/convert/layout_fix_statistics.inc" "$dir/ru.txt" "$dir/en.txt" \
   /usr/share/hunspell/ru_RU.aff /usr/share/hunspell/ru_RU.dic /usr/share/hunspell/en_US.aff /usr/share/hunspell/en_US.dic
+# Jargon of software documents that everyday English does not use stays out
+# of the frequent words.
+sed -i -E 's/\{"spec(s|ification|ifications)?", [0-9]+\}, ?//g' "$root/convert/layout_fix_statistics.inc"
