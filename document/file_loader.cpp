@@ -291,6 +291,10 @@ void FileLoader::ReadInto(int fd, std::size_t size, Status& status, int& error)
         reading.GiveWindow(reader.Room(unlimited));
         for (;;) {
             const ReadingThread::Event event = reading.Next();
+            if (cancel_.load()) {   // the reading thread may be far ahead: stop taking its blocks in
+                status = Cancelled;
+                break;
+            }
             if (event.kind == ReadingThread::Event::End) {
                 status = event.status, error = event.error;
                 break;
