@@ -2,8 +2,9 @@
 #include <string>
 #include <string_view>
 
-// A document text: Windows-1251 bytes, any value 0..255 (byte 0 included),
-// kept exactly as they came, line breaks too.
+// Bytes of a text: UTF-8, or a document's storage in its own encoding (UTF-8
+// or a single-byte code page); any value 0..255 (byte 0 included), kept
+// exactly as they came, line breaks too.
 using Text = std::string;
 
 // A text of the interface (captions, prompts, messages, paths): UTF-8.
