@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     switch (commandLine.action) {
     case CommandLine::Action::Help: std::fputs(HelpText().c_str(), stdout); return 0;
     case CommandLine::Action::Version: std::puts("vemtor " VEMTOR_VERSION); return 0;
-    case CommandLine::Action::Usage: std::fprintf(stderr, "%s\n", UsageLine().c_str()); return 2;
+    case CommandLine::Action::Usage: std::fputs(ProblemAndUsage(commandLine).c_str(), stderr); return 2;
     case CommandLine::Action::Run: break;
     }
 
