@@ -6,6 +6,8 @@
 #include "message_texts.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
+#include "qt_file_watcher.h"
+#include "recent_files.h"
 
 #include <QApplication>
 
@@ -57,7 +59,9 @@ int main(int argc, char* argv[])
     QtDialogs dialogs;
     QtShell shell;
     MemoControl memo(clipboard); // outlives the window, which takes its view
-    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
+    QtFileWatcher watcher;
+    RecentFiles recentFiles(RecentFiles::DefaultStorePath());
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget(), &watcher, &recentFiles});
     Form1 = &form;
     dialogs.SetOwner(&form);
     TAboutBox aboutBox(shell, &form); // hidden until Help > About
