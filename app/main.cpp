@@ -1,5 +1,6 @@
 #include "about_box.h"
 #include "command_line.h"
+#include "desktop_recent_files.h"
 #include "form1.h"
 #include "memo_control.h"
 #include "memory_limit.h"
@@ -61,6 +62,7 @@ int main(int argc, char* argv[])
     MemoControl memo(clipboard); // outlives the window, which takes its view
     QtFileWatcher watcher;
     RecentFiles recentFiles(RecentFiles::DefaultStorePath());
+    recentFiles.alsoTell = AddToDesktopRecentFiles;
     TForm1 form({clipboard, dialogs, shell, memo, memo.Widget(), &watcher, &recentFiles});
     Form1 = &form;
     dialogs.SetOwner(&form);

@@ -151,6 +151,7 @@ void RecentFiles::Add(const std::string& path, TextEncoding encoding)
     files.insert(files.begin(), RecentFile{absolute, encoding});
     if (files.size() > kMaxFiles) files.resize(kMaxFiles);
     Store(files);
+    if (alsoTell) alsoTell(absolute);
 }
 
 std::vector<RecentFile> RecentFiles::Existing() const

@@ -3,6 +3,7 @@
 #include "text_codec.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ public:
     // $XDG_STATE_HOME/vemtor/recent-files, by default under ~/.local/state.
     static std::string DefaultStorePath();
 
-    // `path` to the top of the list (once), with its encoding.
+    // `path` to the top of the list (once), with its encoding; also handed
+    // to `alsoTell` when set (the desktop's own list).
     void Add(const std::string& path, TextEncoding encoding);
+    std::function<void(const std::string& path)> alsoTell;
     // The list as it stands now, leaving out the files that no longer exist.
     std::vector<RecentFile> Existing() const;
 

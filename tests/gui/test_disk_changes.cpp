@@ -2,6 +2,7 @@
 // when it is written, replaced by a rename or deleted, Save over a file that
 // changed, the recent files, a dropped file, and the reasons of open errors.
 // Offscreen, with the scripted dialogs, the fake watcher and real files.
+#include "desktop_recent_files.h"
 #include "disk_commands.h"
 #include "edit_view.h"
 #include "fake_clipboard.h"
@@ -18,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
@@ -130,6 +133,7 @@ private slots:
     void qtWatcherSeesReplaceAndDelete();
     void recentFiles();
     void recentFilesRememberEncodingAndName();
+    void desktopRecentFiles();
     void droppedFileOpensThroughTheGate();
     void openErrorsNameTheReason_data();
     void openErrorsNameTheReason();
@@ -443,6 +447,38 @@ void TestDiskChanges::recentFilesRememberEncodingAndName()
     QCOMPARE(files[0].path, oddPath);
     QCOMPARE(files[0].encoding, TextEncoding::Utf8);
     QCOMPARE(d.Read(odd), QByteArray("Привет"));
+}
+
+// The desktop's list gains the file once, under the program's name, its
+// type given, and keeps what other programs put there.
+void TestDiskChanges::desktopRecentFiles()
+{
+    TempFolder folder;
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", folder.dir.path().toUtf8());
+    const QString list = folder.dir.filePath("recently-used.xbel");
+    folder.Write("recently-used.xbel",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+                 "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                 "<bookmark href=\"file:///elsewhere/photo.png\" added=\"2026-01-01T00:00:00Z\" "
+                 "modified=\"2026-01-01T00:00:00Z\" visited=\"2026-01-01T00:00:00Z\"><info><metadata "
+                 "owner=\"http://freedesktop.org\"><mime:mime-type type=\"image/png\"/><bookmark:applications>"
+                 "<bookmark:application name=\"viewer\" exec=\"viewer %u\" modified=\"2026-01-01T00:00:00Z\" "
+                 "count=\"1\"/></bookmark:applications></metadata></info></bookmark>\n</xbel>\n");
+    const std::string text = folder.Write("мои заметки.txt", "text");
+    AddToDesktopRecentFiles(text);
+    AddToDesktopRecentFiles(text);
+    qputenv("XDG_DATA_HOME", before);
+
+    const QString xbel = QString::fromUtf8(folder.Read("recently-used.xbel"));
+    const QString href = QUrl::fromLocalFile(QString::fromStdString(text)).toString(QUrl::FullyEncoded);
+    QCOMPARE(xbel.count("<bookmark href=\"" + href + "\""), 1);
+    QVERIFY(xbel.contains("file:///elsewhere/photo.png"));
+    QVERIFY(xbel.contains("type=\"text/plain\""));
+    QVERIFY2(xbel.contains(QRegularExpression("name=\"vemtor\" exec=\"[^\"]*vemtor %u[^\"]*\"[^>]*count=\"2\"")),
+             qPrintable(xbel));
+    QVERIFY(QFileInfo::exists(list));
 }
 
 // A file dropped on the window opens as File > Open does: after the
