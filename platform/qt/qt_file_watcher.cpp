@@ -1,5 +1,6 @@
 #include "qt_file_watcher.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -7,10 +8,9 @@
 QtFileWatcher::QtFileWatcher()
 {
     settle_.setSingleShot(true);
-    settle_.setInterval(150);
     connect(&settle_, &QTimer::timeout, this, [this] { Settled(); });
-    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { settle_.start(); });
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { settle_.start(); });
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { settle_.start(150); });
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { settle_.start(150); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && !file_.isEmpty()) Tell();
     });
@@ -43,5 +43,10 @@ void QtFileWatcher::Settled()
 
 void QtFileWatcher::Tell()
 {
+    // Not over another box or chooser: once it has closed.
+    if (QApplication::activeModalWidget()) {
+        settle_.start(500);
+        return;
+    }
     if (onChange_) onChange_();
 }

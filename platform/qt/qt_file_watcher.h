@@ -10,7 +10,8 @@
 // the file's watch once a new file stands at its path. A burst of notices
 // settles into one call. While the program is not the active one the call
 // waits, and coming back to it always makes one: it is also the check for
-// file systems that send no notices.
+// file systems that send no notices. Nor does a call come while a modal box
+// or chooser is up.
 class QtFileWatcher : public QObject, public IFileWatcher {
 public:
     QtFileWatcher();
