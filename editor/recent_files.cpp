@@ -1,5 +1,6 @@
 #include "recent_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,8 @@ std::vector<RecentFile> RecentFiles::Load() const
         const auto encoding = TextEncodingFromName(line.substr(0, space));
         RecentFile file;
         if (!encoding || !Unescape(line.substr(space + 1), file.path)) continue; // a damaged line is skipped
+        if (std::any_of(files.begin(), files.end(), [&](const RecentFile& seen) { return seen.path == file.path; }))
+            continue;
         file.encoding = *encoding;
         files.push_back(std::move(file));
     }

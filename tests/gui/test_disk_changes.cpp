@@ -134,6 +134,8 @@ private slots:
     void recentFiles();
     void recentFilesRememberEncodingAndName();
     void desktopRecentFiles();
+    void damagedRecentStore_data();
+    void damagedRecentStore();
     void droppedFileOpensThroughTheGate();
     void openErrorsNameTheReason_data();
     void openErrorsNameTheReason();
@@ -447,6 +449,47 @@ void TestDiskChanges::recentFilesRememberEncodingAndName()
     QCOMPARE(files[0].path, oddPath);
     QCOMPARE(files[0].encoding, TextEncoding::Utf8);
     QCOMPARE(d.Read(odd), QByteArray("Привет"));
+}
+
+// A store damaged or written by someone else gives the lines that still make
+// sense, and the next change writes a sound one.
+void TestDiskChanges::damagedRecentStore_data()
+{
+    QTest::addColumn<QByteArray>("store"); // %1: the folder
+    QTest::addColumn<QStringList>("names"); // of the files listed, in order
+    const QByteArray header = "# vemtor recent files 1\n";
+    QTest::newRow("sound") << header + "koi8-r %1/a.txt\nutf-8 %1/b%20c.txt\n" << QStringList{"a.txt", "b c.txt"};
+    QTest::newRow("no header") << QByteArray("utf-8 %1/a.txt\n") << QStringList{};
+    QTest::newRow("empty") << QByteArray() << QStringList{};
+    QTest::newRow("binary junk") << QByteArray("\x00\xFF\x01junk\n\x00", 10) << QStringList{};
+    QTest::newRow("bad lines among good ones")
+        << header + "nonsense\nlatin9 %1/a.txt\nutf-8 relative.txt\nutf-8 %1/bad%zzescape\nutf-8 %1/cut%4\n"
+                    "utf-8 \nutf-8 %1/a.txt\n"
+        << QStringList{"a.txt"};
+    QTest::newRow("cut off mid-line") << header + "utf-8 %1/a.txt\nutf-8 %1/b%20c." << QStringList{"a.txt"};
+    QByteArray many = header;
+    for (int i = 0; i < 50; ++i) many += "utf-8 %1/a.txt\n";
+    QTest::newRow("one file many times") << many << QStringList{"a.txt"};
+}
+
+void TestDiskChanges::damagedRecentStore()
+{
+    QFETCH(QByteArray, store);
+    QFETCH(QStringList, names);
+    TempFolder folder;
+    folder.Write("a.txt", "a");
+    folder.Write("b c.txt", "b");
+    folder.Write("recent", store.replace("%1", folder.dir.path().toUtf8()));
+    RecentFiles recent(folder.Path("recent"));
+    QStringList listed;
+    for (const RecentFile& file : recent.Existing()) listed << QString::fromStdString(file.path).section('/', -1);
+    QCOMPARE(listed, names);
+
+    recent.Add(folder.Path("b c.txt"), TextEncoding::Cp866);
+    const auto files = recent.Existing();
+    QVERIFY(!files.empty() && files.size() <= RecentFiles::kMaxFiles);
+    QCOMPARE(files[0].path, folder.Path("b c.txt"));
+    QCOMPARE(files[0].encoding, TextEncoding::Cp866);
 }
 
 // The desktop's list gains the file once, under the program's name, its
