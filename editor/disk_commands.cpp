@@ -235,7 +235,10 @@ void TForm1::DiskFileChanged()
         return;
     }
     if (change == DiskChange::Created) return; // Save asks before replacing it
-    if (disk.told && disk.told->SameMetadata(now)) return; // asked about this already
+    if (now.exists && !now.hash) now = StampFile(CurrentFile); // the bytes, to know them again
+    // Asked about this already (touched since, at most).
+    if (disk.told && (disk.told->SameMetadata(now) || (disk.told->hash && now.hash && *disk.told->hash == *now.hash)))
+        return;
     disk.told = now;
     disk.asking = true;
     RunCommand([&] { AskAboutDiskChange(*this, change); });

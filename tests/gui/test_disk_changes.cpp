@@ -29,7 +29,9 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 
 namespace {
 
@@ -230,8 +232,15 @@ void TestDiskChanges::changedBehindTheEditor()
         QCOMPARE(d.watcher.watched, d.Path("b.txt"));
     }
 
-    // Told once: another notice about the same state of the disk asks nothing.
+    // Told once: another notice about the same bytes on disk asks nothing,
+    // even once the file has been touched.
     const auto shown = d.dialogs.messages.size();
+    d.watcher.Fire();
+    QCOMPARE(d.dialogs.messages.size(), shown);
+    if (QFile::exists(d.dir.filePath("a.txt"))) {
+        const timespec later[2] = {{::time(nullptr) + 60, 0}, {::time(nullptr) + 60, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, d.Path("a.txt").c_str(), later, 0) == 0);
+    }
     d.watcher.Fire();
     QCOMPARE(d.dialogs.messages.size(), shown);
 }
