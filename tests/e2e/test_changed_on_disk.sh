@@ -69,4 +69,5 @@ for _ in $(seq 100); do [ -s "$fresh" ] && break; sleep 0.1; done
 [ -z "$(xdotool search --onlyvisible --name 'Save the file as' 2>/dev/null)" ] || fail "Ctrl+S asked for a name"
 [ -z "$(xdotool search --onlyvisible --name '^Vemtor \(lightweight\)$' 2>/dev/null)" ] || fail "saving the new name showed an error box"
 grep -qx "utf-8 $work/new%20name.txt" "$XDG_STATE_HOME/vemtor/recent-files" || fail "the new file is not among the recent files"
+grep -q 'href="file://[^"]*/new%20name.txt"' "$XDG_DATA_HOME/recently-used.xbel" || fail "the new file is not among the desktop's recent files"
 echo "e2e changed on disk: ok"
