@@ -401,6 +401,36 @@ void Document::ReplaceAll(std::string text, TextEncoding storage)
     d.Changed(Change{0, oldSize, text.size(), ChangeKind::Edit, 0});
 }
 
+void Document::Replace(std::size_t pos, std::size_t removeCount, ChunkedText text, TextEncoding storage)
+{
+    auto& d = *impl_;
+    storage = StorageOf(storage);
+    pos = std::min(pos, d.text.Size());
+    removeCount = std::min(removeCount, d.text.Size() - pos);
+    if (storage != d.storage && (pos != 0 || removeCount != d.text.Size()))
+        throw std::logic_error("Document: a new storage needs the whole text replaced");
+    if (!(text.Limits() == d.text.Limits()))
+        throw std::logic_error("Document: new chunks with other limits than the text's");
+    const std::size_t added = text.Size();
+    if (added > removeCount && d.text.Size() - removeCount + added > d.capacity)
+        throw TextTooLarge();
+    d.ReserveStep();
+    Impl::Step step;
+    step.removed = d.text.Replace(pos, removeCount, std::move(text));   // all or nothing
+    step.position = pos;
+    step.added = added;
+    step.kind = EditKind::Command;
+    step.storage = d.storage;
+    step.storageChanged = storage != d.storage;
+    step.grown = d.clock();
+    d.storage = storage;
+    d.PushStep(std::move(step));
+    d.modified = true;
+    d.Changed(Change{pos, removeCount, added, ChangeKind::Edit, 0});
+}
+
+ChunkLimits Document::Limits() const { return impl_->text.Limits(); }
+
 std::size_t Document::ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind)
 {
     auto& d = *impl_;

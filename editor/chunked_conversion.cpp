@@ -1,0 +1,255 @@
+#include "chunked_conversion.h"
+
+#include "secret_text.h"
+#include "unicode_conversions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The source goes through the converter in pieces of this size, each piece's
+// result staying in the CPU's cache until it is written into the new chunks.
+constexpr std::size_t kPiece = 256 * 1024;
+
+std::vector<std::string_view> Clip(const std::vector<std::string_view>& spans, std::size_t from, std::size_t count)
+{
+    std::vector<std::string_view> clipped;
+    std::size_t at = 0;
+    const std::size_t to = from + count;
+    for (const std::string_view span : spans) {
+        const std::size_t start = std::max(at, from), end = std::min(at + span.size(), to);
+        if (start < end) clipped.push_back(span.substr(start - at, end - start));
+        at += span.size();
+        if (at >= to) break;
+    }
+    return clipped;
+}
+
+// The bytes written, compared with the old ones as long as they agree.
+class Sameness {
+public:
+    explicit Sameness(const std::vector<std::string_view>& old) : old_(old) {}
+    void Check(const char* bytes, std::size_t size)
+    {
+        while (same_ && size > 0) {
+            while (span_ < old_.size() && offset_ == old_[span_].size()) {
+                ++span_;
+                offset_ = 0;
+            }
+            if (span_ == old_.size()) {
+                same_ = false;
+                return;
+            }
+            const std::size_t n = std::min(size, old_[span_].size() - offset_);
+            same_ = std::memcmp(bytes, old_[span_].data() + offset_, n) == 0;
+            offset_ += n;
+            bytes += n;
+            size -= n;
+        }
+    }
+    bool Same()
+    {
+        while (span_ < old_.size() && offset_ == old_[span_].size()) {
+            ++span_;
+            offset_ = 0;
+        }
+        return same_ && span_ == old_.size();
+    }
+
+private:
+    const std::vector<std::string_view>& old_;
+    std::size_t span_ = 0, offset_ = 0;
+    bool same_ = true;
+};
+
+// The new text, written straight into chunk memory.
+class Output {
+public:
+    Output(ChunkedText& text, std::size_t expected, Sameness* sameness) : reader_(text, expected), sameness_(sameness) {}
+    void Write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const std::span<char> room = reader_.Room(bytes.size());
+            const std::size_t n = std::min(room.size(), bytes.size());
+            std::memcpy(room.data(), bytes.data(), n);
+            Added(room.data(), n);
+            bytes.remove_prefix(n);
+        }
+    }
+    std::span<char> Room(std::size_t most) { return reader_.Room(most); }
+    void Added(const char* bytes, std::size_t n)
+    {
+        if (sameness_) sameness_->Check(bytes, n);
+        reader_.Added(n);
+        written_ += n;
+    }
+    void Finish() { reader_.Finish(); }
+    std::size_t Written() const { return written_; }
+
+private:
+    ChunkReader reader_;
+    Sameness* sameness_;
+    std::size_t written_ = 0;
+};
+
+// Calls `take` with each piece of `spans`, looking at Cancel before each.
+template <typename Take>
+void ForEachPiece(const std::vector<std::string_view>& spans, ConversionProgress* progress, Take&& take)
+{
+    for (const std::string_view span : spans) {
+        for (std::size_t at = 0; at < span.size(); at += kPiece) {
+            if (progress && progress->cancel.load(std::memory_order_relaxed)) throw ConversionCancelled{};
+            const std::string_view piece = span.substr(at, kPiece);
+            take(piece);
+            if (progress) progress->done.fetch_add(piece.size(), std::memory_order_relaxed);
+        }
+    }
+}
+
+// The secret bytes a cipher leaves in the buffers go when they do.
+struct Wiping {
+    bool secret;
+    ByteBuffer& buffer;
+    std::string& more;
+    ~Wiping()
+    {
+        if (!secret) return;
+        buffer.Wipe();
+        WipeString(more);
+    }
+};
+
+// Windows-1251 storage: the operation's own kernel over the stored bytes. The
+// byte maps keep the length and write straight into the new chunks.
+void ConvertCp1251(const std::vector<std::string_view>& range, const ConversionRequest& request, Output& out,
+                   ConversionProgress* progress)
+{
+    ByteConverter converter(request.operation, request.method, request.passwordCp1251);
+    const bool sameLength = !IsCipherOperation(request.operation) && request.operation != TextOperation::Latinize;
+    ByteBuffer buffer;
+    std::string unused;
+    const Wiping wiping{IsCipherOperation(request.operation), buffer, unused};
+    ForEachPiece(range, progress, [&](std::string_view piece) {
+        const auto* in = reinterpret_cast<const unsigned char*>(piece.data());
+        if (sameLength) {
+            std::size_t left = piece.size();
+            while (left > 0) {
+                const std::span<char> room = out.Room(left);
+                const std::size_t n = std::min(room.size(), left);
+                converter.Convert(in, n, reinterpret_cast<unsigned char*>(room.data()));
+                out.Added(room.data(), n);
+                in += n;
+                left -= n;
+            }
+            return;
+        }
+        buffer.Clear();
+        buffer.Grow(converter.Convert(in, piece.size(), buffer.Room(converter.Room(piece.size()))));
+        out.Write(buffer.View());
+    });
+    buffer.Clear();
+    buffer.Grow(converter.Finish(buffer.Room(converter.Room(0))));
+    out.Write(buffer.View());
+}
+
+// Any other storage: the text as UTF-8 through Utf8Converter, encoded back
+// into the storage. False (nothing more written) when a single-byte storage
+// cannot hold the result; `intoUtf8` writes the result as UTF-8 instead.
+bool ConvertThroughUtf8(const std::vector<std::string_view>& range, TextEncoding storage, bool intoUtf8,
+                        const ConversionRequest& request, Output& out, ConversionProgress* progress)
+{
+    Utf8Converter converter(request.operation, StrayBytes::Keep, request.method, request.passwordCp1251);
+    ByteBuffer buffer;
+    std::string decoded, encoded;
+    const Wiping wiping{IsCipherOperation(request.operation), buffer, encoded};
+    const bool decode = storage != TextEncoding::Utf8;
+    const auto deliver = [&] {
+        if (decode && !intoUtf8) {
+            encoded.clear();
+            if (Utf8ToSingleByte(buffer.View(), storage, encoded)) return false;
+            out.Write(encoded);
+        } else {
+            out.Write(buffer.View());
+        }
+        buffer.Clear();
+        return true;
+    };
+    bool fits = true;
+    struct DoesNotFit {};
+    try {
+        ForEachPiece(range, progress, [&](std::string_view piece) {
+            if (decode) {
+                decoded.clear();
+                SingleByteToUtf8(storage, piece, decoded);
+                piece = decoded;
+            }
+            if (!converter.Convert(piece, buffer)) throw CipherStopError(*converter.Stopped());
+            if (!deliver()) throw DoesNotFit{};
+        });
+        if (!converter.Finish(buffer)) throw CipherStopError(*converter.Stopped());
+        fits = deliver();
+    } catch (const DoesNotFit&) {
+        fits = false;
+    }
+    return fits;
+}
+
+void DecodeInto(const std::vector<std::string_view>& spans, TextEncoding storage, Output& out,
+                ConversionProgress* progress)
+{
+    std::string decoded;
+    ForEachPiece(spans, progress, [&](std::string_view piece) {
+        decoded.clear();
+        SingleByteToUtf8(storage, piece, decoded);
+        out.Write(decoded);
+    });
+}
+
+} // namespace
+
+ConvertedText ConvertStoredRange(const std::vector<std::string_view>& spans, std::size_t from, std::size_t count,
+                                 TextEncoding storage, const ChunkLimits& limits, const ConversionRequest& request,
+                                 ConversionProgress* progress)
+{
+    storage = StorageOf(storage);
+    const std::vector<std::string_view> range = Clip(spans, from, count);
+    if (progress) {
+        progress->done.store(0, std::memory_order_relaxed);
+        progress->total.store(count, std::memory_order_relaxed);
+    }
+    const std::size_t expected = count + count / 8;
+    {
+        ConvertedText result{ChunkedText(limits), storage};
+        Sameness sameness(range);
+        Output out(result.text, expected, &sameness);
+        bool fits = true;
+        if (storage == TextEncoding::Cp1251)
+            ConvertCp1251(range, request, out, progress);
+        else
+            fits = ConvertThroughUtf8(range, storage, false, request, out, progress);
+        if (fits) {
+            out.Finish();
+            result.end = result.text.Size();
+            result.unchanged = sameness.Same();
+            return result;
+        }
+    }
+    // The storage cannot hold the result: the whole text becomes UTF-8.
+    std::size_t size = 0;
+    for (const std::string_view span : spans) size += span.size();
+    if (progress) {
+        progress->done.store(0, std::memory_order_relaxed);
+        progress->total.store(size, std::memory_order_relaxed);
+    }
+    ConvertedText result{ChunkedText(limits), TextEncoding::Utf8, true};
+    Output out(result.text, 2 * size, nullptr);
+    DecodeInto(Clip(spans, 0, from), storage, out, progress);
+    ConvertThroughUtf8(range, storage, true, request, out, progress);
+    result.end = out.Written();
+    DecodeInto(Clip(spans, from + count, size), storage, out, progress);
+    out.Finish();
+    return result;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A conversion of a range of the document's stored text into new chunks,
+// piece by piece, with no whole-text string on the way. GUI-free: it reads
+// only the spans it is given, so it may run on a worker thread while the
+// window paints from the document.
+
+#include "chunked_text.h"
+#include "text_codec.h"
+#include "utf8_converter.h"
+
+#include <atomic>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// What the window and the worker share: how far the conversion has got (bytes
+// of the source read, of `total`) and the user's Cancel.
+struct ConversionProgress {
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> total{0};
+    std::atomic<bool> cancel{false};
+};
+
+// Thrown when ConversionProgress::cancel was set: nothing was changed.
+struct ConversionCancelled {};
+
+struct ConvertedText {
+    ChunkedText text;     // the new bytes of the range, or of the whole text when `whole`
+    TextEncoding storage; // the encoding they are in
+    // The storage could not hold the result: `text` is the whole text in
+    // UTF-8, the range converted and the rest decoded as it was.
+    bool whole = false;
+    std::size_t end = 0;    // where the converted range ends in the new text (`text` of the range: its size)
+    bool unchanged = false; // the new bytes are the old ones (never when `whole`)
+};
+
+struct ConversionRequest {
+    ConversionRequest(TextOperation operation_, CipherMethod method_ = CipherMethod::Straight,
+                      std::string_view passwordCp1251_ = {})
+        : operation(operation_), method(method_), passwordCp1251(passwordCp1251_)
+    {
+    }
+    TextOperation operation;
+    CipherMethod method;
+    std::string_view passwordCp1251; // Windows-1251 bytes, at most kMaxPasswordLength
+};
+
+// Converts [from, from+count) of the text stored in `spans` (all of it, in
+// order) in `storage`, into chunks of `limits`. Characters the operation does
+// not know are kept, stray bytes too; a cipher refuses a character outside
+// Windows-1251 (CipherTextError, its line and column counted from the range's
+// start). Throws ConversionCancelled when `progress` says so, std::bad_alloc;
+// either way the document was not touched.
+ConvertedText ConvertStoredRange(const std::vector<std::string_view>& spans, std::size_t from, std::size_t count,
+                                 TextEncoding storage, const ChunkLimits& limits, const ConversionRequest& request,
+                                 ConversionProgress* progress = nullptr);
