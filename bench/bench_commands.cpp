@@ -8,7 +8,10 @@
 // over the target. `cp` is timed as it is and followed by an fsync of the copy
 // (what Save does before it reports success). The runs alternate: Save, cp,
 // cp + fsync, Save, ... Each conversion and each Undo is timed with the repaint
-// it causes. Times in milliseconds; medians printed at the end.
+// it causes, beside the conversion's kernel alone over the same stored bytes
+// (into a buffer already written, so without page faults), with the resident
+// memory after each conversion and after its Undo. Times in milliseconds;
+// medians printed at the end.
 //
 //   bench_commands FILE [runs = 5] [folder for the copies = FILE's folder]
 #include "edit_view.h"
@@ -16,6 +19,7 @@
 #include "memo_control.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
+#include "utf8_converter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -186,18 +190,34 @@ int main(int argc, char* argv[])
     struct Conversion {
         const char* name;
         void (TForm1::*handler)(QObject*);
+        TextOperation operation;
     };
-    const Conversion conversions[] = {{"upper case", &TForm1::u_case1Click}, {"qwerty-to-jcuken", &TForm1::EngRus1Click}};
-    std::vector<double> convert[2], undo[2];
+    const Conversion conversions[] = {{"upper case", &TForm1::u_case1Click, TextOperation::Upper},
+                                      {"qwerty-to-jcuken", &TForm1::EngRus1Click, TextOperation::LatinToCyrillic}};
+    std::vector<double> convert[2], undo[2], kernel[2], ratio3[2];
+    std::vector<char> written(text.size());
+    std::fill(written.begin(), written.end(), 1);
     for (int i = 0; i < runs; ++i) {
         for (int k = 0; k < 2; ++k) {
+            ByteConverter converter(conversions[k].operation);
+            const double alone = TimeMs([&] {
+                std::size_t at = 0;
+                memo.ForEachTextSpan([&](std::string_view span) {
+                    at += converter.Convert(reinterpret_cast<const unsigned char*>(span.data()), span.size(),
+                                            reinterpret_cast<unsigned char*>(written.data()) + at);
+                });
+            });
             memo.CaretToStart();
             const double c = repainted([&] { (form.get()->*conversions[k].handler)(nullptr); });
+            const long rssConverted = ResidentKiB();
             const double u = repainted([&] { form->Undo1Click(); });
             if (stored() != text) std::fprintf(stderr, "undo did not restore the text\n");
             convert[k].push_back(c);
             undo[k].push_back(u);
-            std::printf("%-16s %8.1f | undo %8.1f\n", conversions[k].name, c, u);
+            kernel[k].push_back(alone);
+            ratio3[k].push_back(c / alone);
+            std::printf("%-16s %8.1f | kernel alone %6.1f (%5.2fx) | undo %6.1f | resident %.1f MiB converted, %.1f MiB undone\n",
+                        conversions[k].name, c, alone, c / alone, u, rssConverted / 1024.0, ResidentKiB() / 1024.0);
             std::fflush(stdout);
         }
     }
@@ -206,7 +226,8 @@ int main(int argc, char* argv[])
                 Median(save), Median(cp), Median(cpSync), Median(ratio), Median(ratioSync));
     std::printf("median (ms): the text as one string (GetText) %.1f\n", Median(getText));
     for (int k = 0; k < 2; ++k)
-        std::printf("medians (ms): %s %.1f, its undo %.1f\n", conversions[k].name, Median(convert[k]), Median(undo[k]));
+        std::printf("medians (ms): %s %.1f, the kernel alone %.1f, ratio %.2fx; its undo %.1f\n", conversions[k].name,
+                    Median(convert[k]), Median(kernel[k]), Median(ratio3[k]), Median(undo[k]));
     form.reset();
     Form1 = nullptr;
     ::unlink(saved.c_str());

@@ -7,7 +7,24 @@
 #include <map>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Chunks made by edits live on the heap, whose allocator keeps freed blocks
+// for later; once the history lets go of many of them, their pages go back to
+// the system. (Chunks read from a file give back their own pages.)
+void GiveBackFreed(std::size_t bytes) noexcept
+{
+#if defined(__GLIBC__)
+    if (bytes >= (std::size_t(8) << 20))
+        malloc_trim(0);
+#else
+    (void)bytes;
+#endif
+}
 
 LineBreak FirstBreak(const ChunkedText& text)
 {
@@ -76,7 +93,9 @@ struct Document::Impl {
 
     void ClearHistory() noexcept
     {
+        const std::size_t freed = held;
         steps.clear();
+        GiveBackFreed(freed);
         done = 0;
         open = false;
         held = 0;
@@ -107,16 +126,20 @@ struct Document::Impl {
     // the history holds more than its budget. Nothing here fails (ReserveStep made the room).
     void PushStep(Step&& step) noexcept
     {
+        const std::size_t before = held;
         for (std::size_t i = done; i < steps.size(); ++i)
             held -= steps[i].removed.Size() + kStepCost;
         steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
+        const std::size_t redoFreed = before - held;
         if (saved && *saved > dropped + done)
             saved.reset();   // it was a text to redo
         held += step.removed.Size() + kStepCost;
         steps.push_back(std::move(step));
         ++done;
         open = true;
+        const std::size_t kept = held;
         Trim();
+        GiveBackFreed(redoFreed + (kept - held));
     }
 
     std::size_t Budget() const { return budget ? budget : 2 * text.Size() + kUndoBudgetFloor; }
