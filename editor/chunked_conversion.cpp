@@ -1,6 +1,7 @@
 #include "chunked_conversion.h"
 
 #include "secret_text.h"
+#include "kernels.h"
 #include "unicode_conversions.h"
 
 #include <algorithm>
@@ -197,6 +198,72 @@ bool ConvertThroughUtf8(const std::vector<std::string_view>& range, TextEncoding
     return fits;
 }
 
+// For a single-byte storage and an operation that maps each character by
+// itself (case, layouts): the operation as a map of the storage's bytes, and
+// which bytes it would turn into characters the storage lacks.
+struct StorageMap {
+    ByteMap map{};
+    ByteMap escapes{}; // 1 where the result is not in the storage
+    bool anyEscapes = false;
+};
+
+bool MapsCharacters(TextOperation operation)
+{
+    return !IsCipherOperation(operation) && operation != TextOperation::Latinize;
+}
+
+StorageMap MapOfStorage(TextOperation operation, TextEncoding storage)
+{
+    StorageMap result;
+    Utf8Converter converter(operation, StrayBytes::Keep);
+    ByteBuffer out;
+    for (int b = 0; b < 256; ++b) {
+        std::string utf8;
+        SingleByteToUtf8(storage, std::string_view(reinterpret_cast<const char*>(&b), 1), utf8);
+        out.Clear();
+        converter.Convert(utf8, out);
+        std::string encoded;
+        if (Utf8ToSingleByte(out.View(), storage, encoded) || encoded.size() != 1) {
+            result.map[b] = static_cast<unsigned char>(b);
+            result.escapes[b] = 1;
+            result.anyEscapes = true;
+        } else {
+            result.map[b] = static_cast<unsigned char>(encoded[0]);
+        }
+    }
+    return result;
+}
+
+// The map over the stored bytes, straight into the new chunks. False (the
+// rest not written) at a byte whose result the storage cannot hold.
+bool ConvertMapped(const std::vector<std::string_view>& range, const StorageMap& map, Output& out,
+                   ConversionProgress* progress)
+{
+    std::vector<unsigned char> found(map.anyEscapes ? kPiece : 0);
+    struct DoesNotFit {};
+    try {
+        ForEachPiece(range, progress, [&](std::string_view piece) {
+            const auto* in = reinterpret_cast<const unsigned char*>(piece.data());
+            if (map.anyEscapes) {
+                MapBytes(map.escapes, in, piece.size(), found.data());
+                if (std::memchr(found.data(), 1, piece.size())) throw DoesNotFit{};
+            }
+            std::size_t left = piece.size();
+            while (left > 0) {
+                const std::span<char> room = out.Room(left);
+                const std::size_t n = std::min(room.size(), left);
+                MapBytes(map.map, in, n, reinterpret_cast<unsigned char*>(room.data()));
+                out.Added(room.data(), n);
+                in += n;
+                left -= n;
+            }
+        });
+    } catch (const DoesNotFit&) {
+        return false;
+    }
+    return true;
+}
+
 void DecodeInto(const std::vector<std::string_view>& spans, TextEncoding storage, Output& out,
                 ConversionProgress* progress)
 {
@@ -228,6 +295,8 @@ ConvertedText ConvertStoredRange(const std::vector<std::string_view>& spans, std
         bool fits = true;
         if (storage == TextEncoding::Cp1251)
             ConvertCp1251(range, request, out, progress);
+        else if (IsSingleByte(storage) && MapsCharacters(request.operation))
+            fits = ConvertMapped(range, MapOfStorage(request.operation, storage), out, progress);
         else
             fits = ConvertThroughUtf8(range, storage, false, request, out, progress);
         if (fits) {

@@ -97,7 +97,7 @@ void TestChunkedConversion::sameAsWholeText_data()
     const std::vector<Fixture> fixtures = {
         {"utf8", TextEncoding::Utf8, repeated + "«µ» é ł ß ı K 中文 😀 e\u0301 \xFF\xD0 end\xD0"},
         {"cp1251", TextEncoding::Cp1251, repeated + "«µ» \xC2\x98 \xE2\x80\xB0"},   // U+0098 and ‰
-        {"koi8r", TextEncoding::Koi8r, repeated + "\xE2\x94\x80 ё"},           // ─ (not in Windows-1251)
+        {"koi8r", TextEncoding::Koi8r, repeated + "\xE2\x94\x80 ё #"},  // ─ (not in Windows-1251); # becomes №, not in KOI8-R
         // Ÿ and Cyrillic letters are not in ISO-8859-1: the whole text turns into UTF-8.
         {"latin1", TextEncoding::Latin1, "Müller ÿ straße ghbdtn\r\n" + repeated.substr(0, 14)},
     };
