@@ -78,10 +78,8 @@ double TrimmedRssMiB()
 // The whole text in upper or lower case, as the editor converts it.
 void Convert(Document& doc, bool upper)
 {
-    std::vector<std::string_view> spans;
-    doc.ForEachSpan(0, doc.Size(), [&](std::string_view span) { spans.push_back(span); });
-    ConvertedText converted = ConvertStoredRange(spans, 0, doc.Size(), doc.Storage(), doc.Limits(),
-                                                 {upper ? TextOperation::Upper : TextOperation::Lower});
+    ConvertedText converted =
+        ConvertStoredRange(doc.Chunks(), 0, doc.Size(), doc.Storage(), {upper ? TextOperation::Upper : TextOperation::Lower});
     doc.Replace(0, doc.Size(), std::move(converted.text), converted.storage);
 }
 

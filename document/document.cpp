@@ -454,6 +454,8 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, ChunkedText tex
 
 ChunkLimits Document::Limits() const { return impl_->text.Limits(); }
 
+const ChunkedText& Document::Chunks() const { return impl_->text; }
+
 std::size_t Document::ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind)
 {
     auto& d = *impl_;

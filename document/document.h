@@ -101,6 +101,8 @@ public:
     void Replace(std::size_t pos, std::size_t removeCount, ChunkedText text, TextEncoding storage);
     // The chunk limits of the text, for a text built to go into it.
     ChunkLimits Limits() const;
+    // The text's chunks themselves, for conversions that read them as they are.
+    const ChunkedText& Chunks() const;
     // How many characters (units) come before `pos`, and where the n-th one starts (Size() past the end).
     std::size_t CharactersBefore(std::size_t pos) const;
     std::size_t PositionOfCharacter(std::size_t n) const;

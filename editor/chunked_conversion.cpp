@@ -275,19 +275,93 @@ void DecodeInto(const std::vector<std::string_view>& spans, TextEncoding storage
     });
 }
 
+// The storage cannot hold the result: the whole text becomes UTF-8, the
+// range converted and the rest decoded.
+ConvertedText IntoUtf8(const std::vector<std::string_view>& spans, const std::vector<std::string_view>& range,
+                       std::size_t from, std::size_t count, TextEncoding storage, const ChunkLimits& limits,
+                       const ConversionRequest& request, ConversionProgress* progress)
+{
+    std::size_t size = 0;
+    for (const std::string_view span : spans) size += span.size();
+    if (progress) {
+        progress->done.store(0, std::memory_order_relaxed);
+        progress->total.store(size, std::memory_order_relaxed);
+    }
+    ConvertedText result{ChunkedText(limits), TextEncoding::Utf8, true};
+    Output out(result.text, 2 * size, nullptr);
+    DecodeInto(Clip(spans, 0, from), storage, out, progress);
+    ConvertThroughUtf8(range, storage, true, request, out, progress);
+    result.end = out.Written();
+    DecodeInto(Clip(spans, from + count, size), storage, out, progress);
+    out.Finish();
+    return result;
+}
+
+// The map over whole chunks, each keeping its line starts: for a map that
+// leaves CR and LF alone and makes no other byte either. Nothing when a byte's
+// result is not in the storage.
+std::optional<ChunkedText> MapChunks(const ChunkedText& text, std::size_t from, std::size_t count,
+                                     const StorageMap& map, Sameness& sameness, ConversionProgress* progress)
+{
+    struct DoesNotFit {};
+    std::vector<unsigned char> found(map.anyEscapes ? text.Limits().max + 1 : 0);
+    try {
+        return text.MapCopy(from, count, [&](const char* in, std::size_t size, char* out) {
+            if (progress && progress->cancel.load(std::memory_order_relaxed)) throw ConversionCancelled{};
+            const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+            if (map.anyEscapes) {
+                if (found.size() < size) found.resize(size);
+                MapBytes(map.escapes, bytes, size, found.data());
+                if (std::memchr(found.data(), 1, size)) throw DoesNotFit{};
+            }
+            MapBytes(map.map, bytes, size, reinterpret_cast<unsigned char*>(out));
+            sameness.Check(out, size);
+            if (progress) progress->done.fetch_add(size, std::memory_order_relaxed);
+        }, true);
+    } catch (const DoesNotFit&) {
+        return std::nullopt;
+    }
+}
+
+bool KeepsLines(const ByteMap& map)
+{
+    for (int b = 0; b < 256; ++b) {
+        const bool lineByte = b == '\r' || b == '\n';
+        if (lineByte ? map[b] != b : (map[b] == '\r' || map[b] == '\n')) return false;
+    }
+    return true;
+}
+
 } // namespace
 
-ConvertedText ConvertStoredRange(const std::vector<std::string_view>& spans, std::size_t from, std::size_t count,
-                                 TextEncoding storage, const ChunkLimits& limits, const ConversionRequest& request,
-                                 ConversionProgress* progress)
+ConvertedText ConvertStoredRange(const ChunkedText& text, std::size_t from, std::size_t count, TextEncoding storage,
+                                 const ConversionRequest& request, ConversionProgress* progress)
 {
     storage = StorageOf(storage);
+    std::vector<std::string_view> spans;
+    text.ForEachChunk([&](std::string_view span) { spans.push_back(span); });
+    from = std::min(from, text.Size());
+    count = std::min(count, text.Size() - from);
+    const ChunkLimits limits = text.Limits();
     const std::vector<std::string_view> range = Clip(spans, from, count);
     if (progress) {
         progress->done.store(0, std::memory_order_relaxed);
         progress->total.store(count, std::memory_order_relaxed);
     }
     const std::size_t expected = count + count / 8;
+    if (IsSingleByte(storage) && MapsCharacters(request.operation)) {
+        const StorageMap map = MapOfStorage(request.operation, storage);
+        if (KeepsLines(map.map)) {
+            Sameness sameness(range);
+            if (std::optional<ChunkedText> mapped = MapChunks(text, from, count, map, sameness, progress)) {
+                ConvertedText result{std::move(*mapped), storage};
+                result.end = result.text.Size();
+                result.unchanged = sameness.Same();
+                return result;
+            }
+            return IntoUtf8(spans, range, from, count, storage, limits, request, progress);
+        }
+    }
     {
         ConvertedText result{ChunkedText(limits), storage};
         Sameness sameness(range);
@@ -306,19 +380,5 @@ ConvertedText ConvertStoredRange(const std::vector<std::string_view>& spans, std
             return result;
         }
     }
-    // The storage cannot hold the result: the whole text becomes UTF-8.
-    std::size_t size = 0;
-    for (const std::string_view span : spans) size += span.size();
-    if (progress) {
-        progress->done.store(0, std::memory_order_relaxed);
-        progress->total.store(size, std::memory_order_relaxed);
-    }
-    ConvertedText result{ChunkedText(limits), TextEncoding::Utf8, true};
-    Output out(result.text, 2 * size, nullptr);
-    DecodeInto(Clip(spans, 0, from), storage, out, progress);
-    ConvertThroughUtf8(range, storage, true, request, out, progress);
-    result.end = out.Written();
-    DecodeInto(Clip(spans, from + count, size), storage, out, progress);
-    out.Finish();
-    return result;
+    return IntoUtf8(spans, range, from, count, storage, limits, request, progress);
 }

@@ -45,12 +45,12 @@ struct ConversionRequest {
     std::string_view passwordCp1251; // Windows-1251 bytes, at most kMaxPasswordLength
 };
 
-// Converts [from, from+count) of the text stored in `spans` (all of it, in
-// order) in `storage`, into chunks of `limits`. Characters the operation does
-// not know are kept, stray bytes too; a cipher refuses a character outside
-// Windows-1251 (CipherTextError, its line and column counted from the range's
-// start). Throws ConversionCancelled when `progress` says so, std::bad_alloc;
-// either way the document was not touched.
-ConvertedText ConvertStoredRange(const std::vector<std::string_view>& spans, std::size_t from, std::size_t count,
-                                 TextEncoding storage, const ChunkLimits& limits, const ConversionRequest& request,
-                                 ConversionProgress* progress = nullptr);
+// Converts [from, from+count) of `text`, stored in `storage`, into chunks of
+// its limits. Characters the operation does not know are kept, stray bytes
+// too; a cipher refuses a character outside Windows-1251 (CipherTextError,
+// its line and column counted from the range's start). Throws
+// ConversionCancelled when `progress` says so, std::bad_alloc; either way
+// `text` is as it was. Reads only the chunks (ChunkedText::ForEachChunk,
+// MapCopy), so the window may look things up in the text meanwhile.
+ConvertedText ConvertStoredRange(const ChunkedText& text, std::size_t from, std::size_t count, TextEncoding storage,
+                                 const ConversionRequest& request, ConversionProgress* progress = nullptr);

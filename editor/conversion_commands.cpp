@@ -84,23 +84,18 @@ bool RunWithProgress(TForm1& form, const UiText& what, ConversionProgress& progr
 void ConvertInEditor(TForm1& form, const UiText& what, const ConversionRequest& request)
 {
     IEditControl& memo = form.Memo1();
-    // The spans stay as they are while the worker reads them: the window
-    // takes no input meanwhile, and nothing else edits the text.
-    std::vector<std::string_view> spans;
-    std::size_t size = 0;
-    memo.ForEachTextSpan([&](std::string_view span) {
-        spans.push_back(span);
-        size += span.size();
-    });
+    // The text stays as it is while the worker reads it: the window takes no
+    // input meanwhile, and nothing else edits it.
+    const ChunkedText& text = memo.StoredText();
+    const std::size_t size = text.Size();
     const bool selection = memo.SelLength() > 0;
     const std::size_t from = selection ? memo.SelStart() : 0;
     const std::size_t count = selection ? memo.SelLength() : size;
     const TextEncoding storage = memo.Storage();
-    const ChunkLimits limits = memo.TextLimits();
     ConversionProgress progress;
     std::optional<ConvertedText> converted;
     if (!RunWithProgress(form, what, progress, [&] {
-            converted.emplace(ConvertStoredRange(spans, from, count, storage, limits, request, &progress));
+            converted.emplace(ConvertStoredRange(text, from, count, storage, request, &progress));
         }))
         return;
     if (!selection && converted->unchanged) return;

@@ -58,7 +58,7 @@ public:
         doc_.Replace(pos, count, std::move(text), storage);
         session_.SetSelection(std::min(caret, doc_.Size()), std::min(caret, doc_.Size()));
     }
-    ChunkLimits TextLimits() const override { return doc_.Limits(); }
+    const ChunkedText& StoredText() const override { return doc_.Chunks(); }
     void Clear() override { Load({}); }
     void Load(std::string_view text) override { doc_.Load(std::string(text)); }
     void LoadChunks(ChunkedText text, TextEncoding storage) override { doc_.Load(std::move(text), storage); }

@@ -133,7 +133,7 @@ void MemoControl::ReplaceStored(std::size_t pos, std::size_t count, ChunkedText 
     }
 }
 
-ChunkLimits MemoControl::TextLimits() const { return doc_->Limits(); }
+const ChunkedText& MemoControl::StoredText() const { return doc_->Chunks(); }
 
 void MemoControl::Clear() { Load({}); }
 

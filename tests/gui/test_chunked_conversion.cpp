@@ -20,13 +20,6 @@ namespace {
 // and LF (which the text keeps together), slab borders inside pieces.
 const ChunkLimits kTiny{5, 9, 2, 4096};
 
-std::vector<std::string_view> Spans(const ChunkedText& text)
-{
-    std::vector<std::string_view> spans;
-    text.ForEachSpan(0, text.Size(), [&](std::string_view span) { spans.push_back(span); });
-    return spans;
-}
-
 std::string Bytes(const ChunkedText& text)
 {
     std::string out;
@@ -155,7 +148,7 @@ void TestChunkedConversion::sameAsWholeText()
     ConversionProgress progress;
     try {
         const ConvertedText converted =
-            ConvertStoredRange(Spans(text), from, to - from, storage, kTiny, {operation, method, password}, &progress);
+            ConvertStoredRange(text, from, to - from, storage, {operation, method, password}, &progress);
         QVERIFY2(expected, qPrintable("no refusal; expected: " + refusal));
         converted.text.CheckInvariants();
         QVERIFY(converted.text.Limits() == kTiny);
@@ -188,14 +181,14 @@ void TestChunkedConversion::cancelAndProgress()
     const ChunkedText text(stored);
     ConversionProgress progress;
     const ConvertedText converted =
-        ConvertStoredRange(Spans(text), 0, stored.size(), TextEncoding::Utf8, {}, {TextOperation::Upper}, &progress);
+        ConvertStoredRange(text, 0, stored.size(), TextEncoding::Utf8, {TextOperation::Upper}, &progress);
     QCOMPARE(Bytes(converted.text), std::string(stored.size(), 'A'));
     QCOMPARE(progress.total.load(), stored.size());
     QCOMPARE(progress.done.load(), stored.size());
 
     progress.cancel = true;
-    QVERIFY_THROWS_EXCEPTION(ConversionCancelled, ConvertStoredRange(Spans(text), 0, stored.size(), TextEncoding::Koi8r,
-                                                                     {}, {TextOperation::Upper}, &progress));
+    QVERIFY_THROWS_EXCEPTION(ConversionCancelled, ConvertStoredRange(text, 0, stored.size(), TextEncoding::Koi8r,
+                                                                     {TextOperation::Upper}, &progress));
 }
 
 void TestChunkedConversion::undoRedoOfTheStep_data()
@@ -222,9 +215,7 @@ void TestChunkedConversion::undoRedoOfTheStep()
     Document doc(kTiny);
     doc.Load(stored, storage);
     const std::size_t from = selection ? 2 : 0, count = selection ? doc.Size() - 4 : doc.Size();
-    std::vector<std::string_view> spans;
-    doc.ForEachSpan(0, doc.Size(), [&](std::string_view span) { spans.push_back(span); });
-    ConvertedText converted = ConvertStoredRange(spans, from, count, storage, doc.Limits(), {operation});
+    ConvertedText converted = ConvertStoredRange(doc.Chunks(), from, count, storage, {operation});
     const std::size_t pos = converted.whole ? 0 : from, removed = converted.whole ? doc.Size() : count;
     doc.Replace(pos, removed, std::move(converted.text), converted.storage);
     const std::string after = doc.Text();
