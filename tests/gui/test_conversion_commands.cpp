@@ -284,7 +284,7 @@ void TestConversionCommands::progressBoxAndCancel_data()
     QTest::addColumn<QString>("converted");
     QTest::newRow("upper case") << "u_case1" << false << false << "GHBDTN, VBH! ПРИВЕТ\r\n";
     QTest::newRow("upper case cancelled") << "u_case1" << false << true << "";
-    QTest::newRow("layout in the selection") << "EngRus1" << true << false << "Gриветб миh! Привет\r\n";
+    QTest::newRow("layout in the selection") << "EngRus1" << true << false << "Ghbdtтб мир! Привет\r\n";
     QTest::newRow("layout in the selection cancelled") << "EngRus1" << true << true << "";
 }
 
@@ -301,7 +301,7 @@ void TestConversionCommands::progressBoxAndCancel()
     f.form->t_t1->trigger();
     const Text original = "Ghbdtn, vbh! Привет\r\n";
     f.memo().Load(original);
-    if (selection) f.memo().SetSelection(1, 10);
+    f.memo().SetSelection(5, selection ? 13 : 5);
     f.form->LoadProgressDelay = std::chrono::milliseconds(0);
     f.dialogs.progressCancels = {cancel};
     f.form->Item(command)->trigger();
@@ -316,7 +316,8 @@ void TestConversionCommands::progressBoxAndCancel()
         QCOMPARE(f.memo().GetText(), original);
         return;
     }
-    QCOMPARE(f.dialogs.progress[0].total, selection ? std::size_t(9) : original.size());
+    QCOMPARE(f.dialogs.progress[0].total, selection ? std::size_t(8) : original.size());
+    QCOMPARE(f.memo().SelStart(), selection ? std::size_t(18) : std::size_t(5)); // after the new text
     QCOMPARE(f.dialogs.progress[0].done, f.dialogs.progress[0].total);
     QCOMPARE(FormFixture::qs(f.memo().GetText()), converted);
     QVERIFY(f.memo().Modified());
