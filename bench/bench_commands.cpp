@@ -13,7 +13,11 @@
 // memory after each conversion and after its Undo. Times in milliseconds;
 // medians printed at the end.
 //
-//   bench_commands FILE [runs = 5] [folder for the copies = FILE's folder]
+//   bench_commands FILE [runs = 5] [folder for the copies = FILE's folder] [encoding = Windows-1251]
+//
+// The encoding is any name vemtor-convert takes (koi8-r, utf-8, ...); for a
+// UTF-8 document the kernel alone is the UTF-8 converter, its output going to
+// one buffer in the cache.
 #include "edit_view.h"
 #include "form1.h"
 #include "memo_control.h"
@@ -39,6 +43,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,12 +94,18 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_commands FILE [runs] [folder]\n");
+        std::fprintf(stderr, "usage: bench_commands FILE [runs] [folder] [encoding]\n");
         return 2;
     }
     const std::string source = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string folder = argc > 3 ? argv[3] : QFileInfo(QString::fromStdString(source)).absolutePath().toStdString();
+    const std::optional<TextEncoding> named = argc > 4 ? TextEncodingFromName(argv[4]) : TextEncoding::Cp1251;
+    if (!named) {
+        std::fprintf(stderr, "unknown encoding %s\n", argv[4]);
+        return 2;
+    }
+    const TextEncoding encoding = *named;
     const std::string saved = folder + "/bench_commands_saved.txt";
     const std::string copied = folder + "/bench_commands_copied.txt";
 
@@ -122,7 +133,7 @@ int main(int argc, char* argv[])
     // the paint of the whole loaded text, and the memory it takes; then the
     // same file read into one string and decoded to UTF-16, for comparison.
     const long rssBefore = ResidentKiB();
-    const double open = repainted([&] { form->OpenAtStart(source, TextEncoding::Cp1251); });
+    const double open = repainted([&] { form->OpenAtStart(source, encoding); });
     const long rssAfter = ResidentKiB();
     Text text;
     const double read = TimeMs([&] {
@@ -164,7 +175,7 @@ int main(int argc, char* argv[])
 
     std::vector<double> save, cp, cpSync, ratio, ratioSync;
     form->CurrentFile = saved;
-    form->FileEncoding = TextEncoding::Cp1251;
+    form->FileEncoding = encoding;
     for (int i = 0; i < runs + 1; ++i) {
         memo.SetModified(true);
         const double s = repainted([&] { form->Save1Click(); });
@@ -200,9 +211,16 @@ int main(int argc, char* argv[])
     for (int i = 0; i < runs; ++i) {
         for (int k = 0; k < 2; ++k) {
             ByteConverter converter(conversions[k].operation);
+            Utf8Converter utf8(conversions[k].operation, StrayBytes::Keep);
+            ByteBuffer piece;
             const double alone = TimeMs([&] {
                 std::size_t at = 0;
                 memo.ForEachTextSpan([&](std::string_view span) {
+                    if (memo.Storage() == TextEncoding::Utf8) {
+                        utf8.Convert(span, piece);
+                        piece.Clear();
+                        return;
+                    }
                     at += converter.Convert(reinterpret_cast<const unsigned char*>(span.data()), span.size(),
                                             reinterpret_cast<unsigned char*>(written.data()) + at);
                 });
