@@ -1,5 +1,6 @@
 #include "chunked_conversion.h"
 
+#include "document.h"
 #include "secret_text.h"
 #include "kernels.h"
 #include "unicode_conversions.h"
@@ -69,7 +70,11 @@ private:
 // The new text, written straight into chunk memory.
 class Output {
 public:
-    Output(ChunkedText& text, std::size_t expected, Sameness* sameness) : reader_(text, expected), sameness_(sameness) {}
+    // `most`: the bytes it may write before the text grows too large.
+    Output(ChunkedText& text, std::size_t expected, Sameness* sameness, std::size_t most)
+        : reader_(text, std::min(expected, most)), sameness_(sameness), most_(most)
+    {
+    }
     void Write(std::string_view bytes)
     {
         while (!bytes.empty()) {
@@ -83,6 +88,7 @@ public:
     std::span<char> Room(std::size_t most) { return reader_.Room(most); }
     void Added(const char* bytes, std::size_t n)
     {
+        if (n > most_ - written_) throw TextTooLarge();
         if (sameness_) sameness_->Check(bytes, n);
         reader_.Added(n);
         written_ += n;
@@ -93,6 +99,7 @@ public:
 private:
     ChunkReader reader_;
     Sameness* sameness_;
+    std::size_t most_;
     std::size_t written_ = 0;
 };
 
@@ -288,7 +295,7 @@ ConvertedText IntoUtf8(const std::vector<std::string_view>& spans, const std::ve
         progress->total.store(size, std::memory_order_relaxed);
     }
     ConvertedText result{ChunkedText(limits), TextEncoding::Utf8, true};
-    Output out(result.text, 2 * size, nullptr);
+    Output out(result.text, 2 * size, nullptr, std::max(request.capacity, size));
     DecodeInto(Clip(spans, 0, from), storage, out, progress);
     ConvertThroughUtf8(range, storage, true, request, out, progress);
     result.end = out.Written();
@@ -365,7 +372,10 @@ ConvertedText ConvertStoredRange(const ChunkedText& text, std::size_t from, std:
     {
         ConvertedText result{ChunkedText(limits), storage};
         Sameness sameness(range);
-        Output out(result.text, expected, &sameness);
+        const std::size_t rest = text.Size() - count;
+        // A text may always keep its size, even one larger than the capacity.
+        Output out(result.text, expected, &sameness,
+                   std::max(count, request.capacity > rest ? request.capacity - rest : 0));
         bool fits = true;
         if (storage == TextEncoding::Cp1251)
             ConvertCp1251(range, request, out, progress);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -43,13 +44,17 @@ struct ConversionRequest {
     TextOperation operation;
     CipherMethod method;
     std::string_view passwordCp1251; // Windows-1251 bytes, at most kMaxPasswordLength
+    // The most bytes the whole text may grow to: a result that would make it
+    // larger stops the conversion as soon as it gets there (TextTooLarge),
+    // not after the whole text. A text may always keep its size.
+    std::size_t capacity = SIZE_MAX;
 };
 
 // Converts [from, from+count) of `text`, stored in `storage`, into chunks of
 // its limits. Characters the operation does not know are kept, stray bytes
 // too; a cipher refuses a character outside Windows-1251 (CipherTextError,
 // its line and column counted from the range's start). Throws
-// ConversionCancelled when `progress` says so, std::bad_alloc; either way
+// ConversionCancelled when `progress` says so, TextTooLarge, std::bad_alloc; either way
 // `text` is as it was. Reads only the chunks (ChunkedText::ForEachChunk,
 // MapCopy), so the window may look things up in the text meanwhile.
 ConvertedText ConvertStoredRange(const ChunkedText& text, std::size_t from, std::size_t count, TextEncoding storage,

@@ -81,8 +81,9 @@ bool RunWithProgress(TForm1& form, const UiText& what, ConversionProgress& progr
 // the stored chunks go through the converter piece by piece into new chunks
 // on a worker thread, and the new text goes in as one undo step. Cancel
 // leaves the text as it was. An equal whole text is left untouched.
-void ConvertInEditor(TForm1& form, const UiText& what, const ConversionRequest& request)
+void ConvertInEditor(TForm1& form, const UiText& what, ConversionRequest request)
 {
+    request.capacity = kMemoCapacity;
     IEditControl& memo = form.Memo1();
     // The text stays as it is while the worker reads it: the window takes no
     // input meanwhile, and nothing else edits it.

@@ -67,6 +67,8 @@ private slots:
     void sameAsWholeText_data();
     void sameAsWholeText();
     void cancelAndProgress();
+    void capacity_data();
+    void capacity();
     void undoRedoOfTheStep_data();
     void undoRedoOfTheStep();
 };
@@ -189,6 +191,47 @@ void TestChunkedConversion::cancelAndProgress()
     progress.cancel = true;
     QVERIFY_THROWS_EXCEPTION(ConversionCancelled, ConvertStoredRange(text, 0, stored.size(), TextEncoding::Koi8r,
                                                                      {TextOperation::Upper}, &progress));
+}
+
+void TestChunkedConversion::capacity_data()
+{
+    QTest::addColumn<TextEncoding>("storage");
+    QTest::addColumn<TextOperation>("operation");
+    QTest::addColumn<int>("slack"); // capacity less the result's size
+    QTest::addColumn<bool>("fits");
+    // "ghbdtn" in UTF-8 becomes "привет", twice its size.
+    QTest::newRow("utf8 grows past") << TextEncoding::Utf8 << TextOperation::LatinToCyrillic << -1 << false;
+    QTest::newRow("utf8 grows to it") << TextEncoding::Utf8 << TextOperation::LatinToCyrillic << 0 << true;
+    // Latin-1 cannot hold Cyrillic: the whole text turns into UTF-8.
+    QTest::newRow("latin1 into utf8 past") << TextEncoding::Latin1 << TextOperation::LatinToCyrillic << -1 << false;
+    QTest::newRow("latin1 into utf8 to it") << TextEncoding::Latin1 << TextOperation::LatinToCyrillic << 0 << true;
+    // The same size is always allowed, even over the capacity.
+    QTest::newRow("same size over it") << TextEncoding::Cp1251 << TextOperation::Upper << -100 << true;
+}
+
+void TestChunkedConversion::capacity()
+{
+    QFETCH(TextEncoding, storage);
+    QFETCH(TextOperation, operation);
+    QFETCH(int, slack);
+    QFETCH(bool, fits);
+    const std::string utf8 = "ab ghbdtn\r\n" + std::string(300, 'x') + "\r\nghbdtn";
+    std::string stored = utf8;
+    if (storage != TextEncoding::Utf8) {
+        stored.clear();
+        QVERIFY(!Utf8ToSingleByte(utf8, storage, stored));
+    }
+    const ChunkedText text(stored, kTiny);
+    const std::string expected = operation == TextOperation::Upper ? UpperCaseUtf8(utf8)
+                                                                   : TransposeLayoutUtf8(utf8, LayoutDirection::LatinToCyrillic);
+    ConversionRequest request(operation);
+    request.capacity = static_cast<std::size_t>(static_cast<long>(expected.size()) + slack);
+    if (!fits) {
+        QVERIFY_THROWS_EXCEPTION(TextTooLarge, ConvertStoredRange(text, 0, text.Size(), storage, request));
+        return;
+    }
+    const ConvertedText converted = ConvertStoredRange(text, 0, text.Size(), storage, request);
+    QCOMPARE(Decoded(converted.storage, Bytes(converted.text)), expected);
 }
 
 void TestChunkedConversion::undoRedoOfTheStep_data()
