@@ -432,6 +432,8 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, ChunkedText tex
     removeCount = std::min(removeCount, d.text.Size() - pos);
     if (storage != d.storage && (pos != 0 || removeCount != d.text.Size()))
         throw std::logic_error("Document: a new storage needs the whole text replaced");
+    if (removeCount == 0 && text.Empty() && storage == d.storage)
+        return;
     if (!(text.Limits() == d.text.Limits()))
         throw std::logic_error("Document: new chunks with other limits than the text's");
     const std::size_t added = text.Size();
