@@ -1119,6 +1119,34 @@ std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_vi
     return fix;
 }
 
+std::optional<EndedWordFix> FixEndedWord(std::string_view before, std::string_view typed)
+{
+    if (typed.empty() || before.empty()) return std::nullopt;
+    const auto* ender = reinterpret_cast<const unsigned char*>(typed.data());
+    const CharInfo info = ClassifyAt(ender, typed.size());
+    if (info.length != typed.size()) return std::nullopt; // one character, as a key gives
+    switch (info.cls) {
+    case kSpace: case kNewline: case kSeparator: case kSentenceEnd: case kHyphen: break;
+    default: return std::nullopt;
+    }
+    // The run of letters and punctuation keys at the end of `before`.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(before.data());
+    std::size_t start = before.size();
+    int characters = 0;
+    while (start > 0 && characters <= kMaxWordKeys) {
+        std::size_t p = start - 1;
+        while (p > 0 && start - p < 4 && (bytes[p] & 0xC0) == 0x80) --p;
+        const CharInfo at = ClassifyAt(bytes + p, before.size() - p);
+        if (p + at.length != start || (at.cls != kLatin && at.cls != kKeyPunct && at.cls != kCyrillic)) break;
+        start = p;
+        ++characters;
+    }
+    if (start == before.size() || characters > kMaxWordKeys) return std::nullopt;
+    std::optional<TypedWordFix> fix = FixTypedWord(before.substr(0, start), before.substr(start));
+    if (!fix) return std::nullopt;
+    return EndedWordFix{start, std::move(fix->replacement)};
+}
+
 // ---- for the tests and the benchmark ----
 
 namespace layout_fix {

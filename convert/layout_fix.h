@@ -104,6 +104,17 @@ struct TypedWordFix {
 };
 std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_view word);
 
+// The same as the editor meets it: `typed` was just typed after `before`.
+// When it ends a word (a space, a line break, punctuation that shares no key
+// with a letter) and the word at the end of `before` should change: where that
+// word starts in `before`, and its replacement. Digits and characters of code
+// (_ @ / ...) end no word: the run goes on.
+struct EndedWordFix {
+    std::size_t start = 0;
+    std::string replacement;
+};
+std::optional<EndedWordFix> FixEndedWord(std::string_view before, std::string_view typed);
+
 // The words and their readings, for the tests and the benchmark.
 namespace layout_fix {
 enum class Language { English, Russian };
