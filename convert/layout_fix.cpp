@@ -406,13 +406,31 @@ struct Chunk {
 // asks, which are part of the key.
 class ReadingMemo {
 public:
+    // What Analyze gives a chunk, in 20 bytes.
+    struct Reading {
+        float keep = 0, wrong = 0, foreign = 0;
+        ChunkKind kind = ChunkKind::Neutral;
+        std::uint8_t leadPunct = 0, trailPunct = 0;
+        WordKind keepKind = WordKind::Unknown, otherKind = WordKind::Unknown;
+        std::uint8_t letters = 0;
+        void From(const Chunk& c)
+        {
+            keep = c.keep, wrong = c.wrong, foreign = c.foreign, kind = c.kind, leadPunct = c.leadPunct,
+            trailPunct = c.trailPunct, keepKind = c.keepKind, otherKind = c.otherKind, letters = c.letters;
+        }
+        void To(Chunk& c) const
+        {
+            c.keep = keep, c.wrong = wrong, c.foreign = foreign, c.kind = kind, c.leadPunct = leadPunct,
+            c.trailPunct = trailPunct, c.keepKind = keepKind, c.otherKind = otherKind, c.letters = letters;
+        }
+    };
     struct Entry {
         std::uint64_t key = 0;
-        Chunk reading;
+        Reading reading;
     };
     static std::uint64_t KeyOf(const unsigned char* bytes, std::size_t size, bool isolated, bool nextLower)
     {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (size << 2) ^ (isolated ? 1 : 0) ^ (nextLower ? 2 : 0);
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
         std::size_t i = 0;
         for (; i + 8 <= size; i += 8) {
             std::uint64_t word;
@@ -423,10 +441,15 @@ public:
         std::uint64_t tail = 0;
         std::memcpy(&tail, bytes + i, size - i);
         h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-        return (h ^ (h >> 32)) | 1;
+        h ^= h >> 32;
+        // The length and the two flags go in after the bytes, mixed: put in
+        // beside them, they met the last bytes' low bits ("a" and "`", "clock"
+        // and "block" had one key).
+        h = (h ^ (size << 2 | (isolated ? 1 : 0) | (nextLower ? 2 : 0))) * 0xFF51AFD7ED558CCDull;
+        return (h ^ (h >> 29)) | 1;
     }
     // `entries`: a power of two.
-    explicit ReadingMemo(std::size_t entries = 4096) : entries_(entries) {}
+    explicit ReadingMemo(std::size_t entries = 32768) : entries_(entries) {}
     Entry& Slot(std::uint64_t key) { return entries_[key & (entries_.size() - 1)]; }
 
 private:
@@ -909,14 +932,14 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
             const std::uint64_t key = ReadingMemo::KeyOf(bytes + p, end - p, isolated, nextLower);
             ReadingMemo::Entry& seen = memo.Slot(key);
             if (seen.key == key) {
-                chunk = seen.reading;
+                seen.reading.To(chunk);
             } else {
                 RunChars run;
                 bool cut = false;
                 ReadRun(bytes, size, p, run, cut);
                 Analyze(run, isolated, nextLower, chunk);
                 seen.key = key;
-                seen.reading = chunk;
+                seen.reading.From(chunk);
             }
             chunk.begin = static_cast<std::uint32_t>(p);
             chunk.end = static_cast<std::uint32_t>(end);
