@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -60,44 +59,9 @@ public:
         }
     }
 
-    // Feed without the characters: only whether the bytes are UTF-8, eight
+    // Feed without the characters: only whether the bytes are UTF-8, sixteen
     // bytes of ASCII and two-byte characters at a time.
-    void Validate(std::string_view bytes)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::size_t n = bytes.size();
-        std::size_t i = 0;
-        while (heldSize_ > 0 && i < n) Feed(bytes.substr(i++, 1), [](char32_t) {});
-        const std::uint64_t base = offset_ - i;
-        while (i < n) {
-            if (i + 8 <= n) {
-                std::uint64_t word;
-                std::memcpy(&word, p + i, 8);
-                if ((word & 0x8080808080808080ull) == 0) {
-                    i += 8;
-                    continue;
-                }
-            }
-            if (p[i] < 0x80) {
-                ++i;
-            } else if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
-                i += 2;
-            } else {
-                char32_t ch = 0;
-                std::size_t length = 0;
-                const Utf8Result result = DecodeUtf8Char(bytes.substr(i), ch, length);
-                if (result == Utf8Result::Malformed) throw Malformed{base + i};
-                if (result == Utf8Result::Truncated) {
-                    offset_ = base + i;
-                    heldSize_ = n - i;
-                    bytes.substr(i).copy(held_, heldSize_);
-                    return;
-                }
-                i += length;
-            }
-        }
-        offset_ = base + n;
-    }
+    void Validate(std::string_view bytes);
 
     // Throws Malformed when the stream ends inside a character.
     void Finish() const;
