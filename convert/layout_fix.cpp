@@ -451,6 +451,15 @@ public:
     // `entries`: a power of two.
     explicit ReadingMemo(std::size_t entries = 32768) : entries_(entries) {}
     Entry& Slot(std::uint64_t key) { return entries_[key & (entries_.size() - 1)]; }
+    void Prefetch(std::uint64_t key) const { __builtin_prefetch(&entries_[key & (entries_.size() - 1)]); }
+
+    // Tokenize's words waiting for their readings: the key and the two things
+    // Analyze asks, by the word's place among the chunks.
+    struct Pending {
+        std::uint64_t key;
+        bool isolated, nextLower;
+    };
+    std::vector<Pending> pending;
 
 private:
     std::vector<Entry> entries_;
@@ -701,6 +710,8 @@ struct RunShape {
     CharClass first = kSpace, last = kSpace;
     bool fullStop = false; // it ends with a full stop
     char lastPunctuation = 0; // its last character, when a punctuation key
+    CharClass next = kSpace; // of the character after it (kSpace at the end)
+    int latin = 0, cyrillic = 0; // letters of each script
 };
 
 RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t begin)
@@ -710,11 +721,44 @@ RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t be
     CharInfo last{};
     int characters = 0, punctuation = 0;
     while (p < size) {
+        // Runs of one script's letters go by in loops of their own.
+        if (bytes[p] >= 0xD0 && bytes[p] <= 0xD1) {
+            std::size_t q = p;
+            const CharInfo* info = nullptr;
+            while (q + 1 < size && (bytes[q] & 0xFE) == 0xD0 && (bytes[q + 1] & 0xC0) == 0x80) {
+                const CharInfo& at = kCyrillicInfo[(bytes[q] & 1) << 6 | (bytes[q + 1] & 0x3F)];
+                if (at.cls != kCyrillic) break;
+                info = &at;
+                q += 2;
+            }
+            if (info) {
+                if (characters == 0) shape.first = kCyrillic;
+                characters += static_cast<int>((q - p) / 2);
+                shape.cyrillic += static_cast<int>((q - p) / 2);
+                last = *info;
+                p = q;
+                continue;
+            }
+        } else if (kAsciiClasses[bytes[p] & 0x7F] == kLatin && bytes[p] < 0x80) {
+            std::size_t q = p + 1;
+            while (q < size && bytes[q] < 0x80 && kAsciiClasses[bytes[q]] == kLatin) ++q;
+            if (characters == 0) shape.first = kLatin;
+            characters += static_cast<int>(q - p);
+            shape.latin += static_cast<int>(q - p);
+            last = kAsciiInfo[bytes[q - 1]];
+            p = q;
+            continue;
+        }
         const CharInfo info = ClassifyAt(bytes + p, size - p);
-        if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) break;
+        if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) {
+            shape.next = info.cls;
+            break;
+        }
         if (characters == 0) shape.first = info.cls;
         ++characters;
         punctuation += info.cls == kKeyPunct;
+        shape.latin += info.cls == kLatin;
+        shape.cyrillic += info.cls == kCyrillic;
         last = info;
         p += info.length;
     }
@@ -881,6 +925,7 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
                ReadingMemo& memo)
 {
     chunks.clear();
+    memo.pending.clear();
     float gap = startGap;
     CharClass previous = kSpace; // the class of the character before p
     bool wordBefore = false;     // that character ends a run with a letter
@@ -915,7 +960,7 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         Chunk chunk;
         chunk.begin = static_cast<std::uint32_t>(p);
         chunk.end = static_cast<std::uint32_t>(end);
-        const CharClass next = end < size ? ClassifyAt(bytes + end, size - end).cls : kSpace;
+        const CharClass next = shape.next;
         // An option ("-d", "--help", "[-n]"): a hyphen that follows no word.
         const bool option = previous == kHyphen && !hyphenAfterWord;
         // One letter against punctuation ("(C)", "«d»", "B.", "[f]") names a
@@ -926,23 +971,16 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         const bool openAfter = (next != kSpace && next != kNewline && end < size) || shape.last == kKeyPunct;
         const bool enclosedLetter = shape.letters == 1 && openBefore && openAfter;
         const bool tooLong = shape.characters > kMaxWordKeys;
-        if (!tooLong && previous != kCode && next != kCode && !option && !enclosedLetter) {
+        // A word of one script (Analyze reads no other); its reading comes
+        // below, once the memo's slots for all the words have been fetched.
+        if (!tooLong && previous != kCode && next != kCode && !option && !enclosedLetter &&
+            (shape.latin > 0) != (shape.cyrillic > 0)) {
+            chunk.kind = shape.latin > 0 ? ChunkKind::Latin : ChunkKind::Cyrillic;
             // Only a full stop at the end asks what follows.
             const bool nextLower = shape.fullStop && NextWordLower(bytes, end, size);
             const std::uint64_t key = ReadingMemo::KeyOf(bytes + p, end - p, isolated, nextLower);
-            ReadingMemo::Entry& seen = memo.Slot(key);
-            if (seen.key == key) {
-                seen.reading.To(chunk);
-            } else {
-                RunChars run;
-                bool cut = false;
-                ReadRun(bytes, size, p, run, cut);
-                Analyze(run, isolated, nextLower, chunk);
-                seen.key = key;
-                seen.reading.From(chunk);
-            }
-            chunk.begin = static_cast<std::uint32_t>(p);
-            chunk.end = static_cast<std::uint32_t>(end);
+            memo.Prefetch(key);
+            memo.pending.push_back({key, isolated, nextLower});
         }
         if (chunk.kind != ChunkKind::Neutral) {
             // A hyphen between two words joins them.
@@ -963,6 +1001,21 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         previous = shape.last;
         wordBefore = shape.letters > 0;
         p = end;
+    }
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        Chunk& chunk = chunks[i];
+        const ReadingMemo::Pending& word = memo.pending[i];
+        ReadingMemo::Entry& seen = memo.Slot(word.key);
+        if (seen.key != word.key) {
+            RunChars run;
+            bool cut = false;
+            ReadRun(bytes, size, chunk.begin, run, cut);
+            Chunk read;
+            Analyze(run, word.isolated, word.nextLower, read);
+            seen.key = word.key;
+            seen.reading.From(read);
+        }
+        seen.reading.To(chunk);
     }
     return gap;
 }
