@@ -284,6 +284,20 @@ int main(int argc, char** argv)
                     static_cast<double>(big.size()) / (1 << 20), cpu, wall, static_cast<double>(big.size()) / cpu / 1e6,
                     result.changed);
     }
+    {
+        // The corpus once, where no word's reading is left from a repeat: the
+        // best of five runs.
+        double best = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const double start = CpuSeconds();
+            const LayoutFixResult result = FixLayoutWords(corpus.text);
+            best = std::min(best, CpuSeconds() - start);
+            if (result.text.empty() && !corpus.text.empty()) return 1;
+        }
+        std::printf("Speed on the corpus once (%.1f MiB, best of 5): %.3f s of CPU: %.0f MB/s\n",
+                    static_cast<double>(corpus.text.size()) / (1 << 20), best,
+                    static_cast<double>(corpus.text.size()) / best / 1e6);
+    }
     if (typedKiB > 0) TypeCorpus(corpus.text.substr(0, static_cast<std::size_t>(typedKiB * 1024)), big);
     return 0;
 }

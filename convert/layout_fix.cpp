@@ -449,7 +449,7 @@ public:
         return (h ^ (h >> 29)) | 1;
     }
     // `entries`: a power of two.
-    explicit ReadingMemo(std::size_t entries = 32768) : entries_(entries) {}
+    explicit ReadingMemo(std::size_t entries = 131072) : entries_(entries) {}
     Entry& Slot(std::uint64_t key) { return entries_[key & (entries_.size() - 1)]; }
     void Prefetch(std::uint64_t key) const { __builtin_prefetch(&entries_[key & (entries_.size() - 1)]); }
 
@@ -836,11 +836,9 @@ int OwnLanguage(const Chunk& chunk) { return chunk.kind == ChunkKind::Latin ? kE
 // after each one count (false for FixTypedWord).
 void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookahead)
 {
-    std::vector<std::size_t> words;
-    for (std::size_t i = 0; i < chunks.size(); ++i)
-        if (chunks[i].kind != ChunkKind::Neutral) words.push_back(i);
-    if (words.empty()) return;
-    const std::size_t n = words.size();
+    // Tokenize hands over the words alone.
+    const std::size_t n = chunks.size();
+    if (n == 0) return;
     const std::array<float, 2> carryIn = carry;
     auto emission = [&](const Chunk& c, int language) {
         return language == OwnLanguage(c) ? c.keep : std::max(c.wrong, c.foreign);
@@ -849,10 +847,12 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
         return std::array<float, 2>{std::max(from[0], from[1] - gap), std::max(from[1], from[0] - gap)};
     };
     // before[k]: the best score of the words before word k, ending in each language (its own gap applied).
-    std::vector<std::array<float, 2>> before(n), after(n);
+    // after[k], the same of the words after it, is kept in the chunks' margin field's place below.
+    thread_local std::vector<std::array<float, 2>> before;
+    before.resize(n);
     std::array<float, 2> forward = carry;
     for (std::size_t k = 0; k < n; ++k) {
-        const Chunk& c = chunks[words[k]];
+        const Chunk& c = chunks[k];
         before[k] = step(forward, c.gap);
         forward = {before[k][0] + emission(c, 0), before[k][1] + emission(c, 1)};
     }
@@ -861,49 +861,48 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
     carry = {forward[0] - top, forward[1] - top};
     std::array<float, 2> backward = {0, 0};
     for (std::size_t k = n; k-- > 0;) {
-        after[k] = lookahead ? backward : std::array<float, 2>{0, 0};
-        const Chunk& c = chunks[words[k]];
-        const std::array<float, 2> here = {backward[0] + emission(c, 0), backward[1] + emission(c, 1)};
-        backward = step(here, c.gap);
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        Chunk& c = chunks[words[k]];
+        Chunk& c = chunks[k];
+        const std::array<float, 2> after = lookahead ? backward : std::array<float, 2>{0, 0};
         const int own = OwnLanguage(c);
         const int other = 1 - own;
-        const float converted = before[k][other] + c.wrong + after[k][other];
-        const float kept = std::max(before[k][own] + c.keep + after[k][own], before[k][other] + c.foreign + after[k][other]);
+        const float converted = before[k][other] + c.wrong + after[other];
+        const float kept = std::max(before[k][own] + c.keep + after[own], before[k][other] + c.foreign + after[other]);
         c.margin = converted - kept;
         c.converted = c.margin > 0;
+        const std::array<float, 2> here = {backward[0] + emission(c, 0), backward[1] + emission(c, 1)};
+        backward = step(here, c.gap);
     }
     // A word of one or two letters changes only next to a word of the
     // language it changes to ("Z gjlevfk", not "z" alone): the chain's
     // evidence for it may come from farther away, and such words are
     // common in both languages.
-    std::vector<int> language(n);
+    auto languageOf = [](const Chunk& c) { return c.converted ? 1 - OwnLanguage(c) : OwnLanguage(c); };
+    int left = -1; // the language the word before had before this pass
     for (std::size_t k = 0; k < n; ++k) {
-        const Chunk& c = chunks[words[k]];
-        language[k] = c.converted ? 1 - OwnLanguage(c) : OwnLanguage(c);
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        Chunk& c = chunks[words[k]];
-        if (!c.converted || c.letters > 2) continue;
-        const int other = 1 - OwnLanguage(c);
-        const bool left = k > 0 ? language[k - 1] == other : carryIn[other] > carryIn[1 - other];
-        const bool right = lookahead && k + 1 < n && language[k + 1] == other;
-        if (!left && !right) c.converted = false;
+        Chunk& c = chunks[k];
+        const int language = languageOf(c);
+        if (c.converted && c.letters <= 2) {
+            const int other = 1 - OwnLanguage(c);
+            const bool leftSame = k > 0 ? left == other : carryIn[other] > carryIn[1 - other];
+            const bool right = lookahead && k + 1 < n && languageOf(chunks[k + 1]) == other;
+            if (!leftSame && !right) c.converted = false;
+        }
+        left = language;
     }
     // In a hyphenated word a letter or two changes only with the rest: "D-Bus"
     // and "C-идентификатор" stay, "xnj-nj" becomes "что-то".
     for (std::size_t k = 0; k < n;) {
         std::size_t end = k + 1;
-        while (end < n && chunks[words[end]].joined) ++end;
-        bool anyKept = false;
-        for (std::size_t j = k; j < end; ++j) anyKept |= !chunks[words[j]].converted;
-        if (anyKept && end - k > 1)
-            for (std::size_t j = k; j < end; ++j) {
-                Chunk& c = chunks[words[j]];
-                if (c.converted && c.letters <= 2) c.converted = false;
-            }
+        while (end < n && chunks[end].joined) ++end;
+        if (end - k > 1) {
+            bool anyKept = false;
+            for (std::size_t j = k; j < end; ++j) anyKept |= !chunks[j].converted;
+            if (anyKept)
+                for (std::size_t j = k; j < end; ++j) {
+                    Chunk& c = chunks[j];
+                    if (c.converted && c.letters <= 2) c.converted = false;
+                }
+        }
         k = end;
     }
 }
@@ -957,7 +956,8 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         }
         const RunShape shape = ShapeOfRun(bytes, size, p);
         const std::size_t end = shape.end;
-        Chunk chunk;
+        // Built in place; taken off again unless it is a word.
+        Chunk& chunk = chunks.emplace_back();
         chunk.begin = static_cast<std::uint32_t>(p);
         chunk.end = static_cast<std::uint32_t>(end);
         const CharClass next = shape.next;
@@ -997,7 +997,7 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
             gap = std::min(gap, kSwitchAfterSpace);
         }
         // Only the words take part in the decision; the rest stays as it is.
-        if (chunk.kind != ChunkKind::Neutral) chunks.push_back(chunk);
+        if (chunk.kind == ChunkKind::Neutral) chunks.pop_back();
         previous = shape.last;
         wordBefore = shape.letters > 0;
         p = end;
@@ -1046,6 +1046,7 @@ constexpr std::size_t kSegment = 64 * 1024;
 
 struct LayoutFixer::State {
     std::function<void(const LayoutFixChange&)> report;
+    std::vector<LayoutFixChange>* changes = nullptr; // FixLayoutWords' list, filled in place instead
     std::string pending;      // input not yet decided, from `head` on
     std::string_view text;    // what the segments are taken from: pending, or the whole text
     std::size_t head = 0;
@@ -1092,8 +1093,9 @@ void LayoutFixer::State::Segment(std::size_t size, std::string& out)
         AppendConverted(bytes + c.begin, c, out);
         copied = c.end;
         ++changed;
-        if (report) {
-            LayoutFixChange change;
+        if (report || changes) {
+            LayoutFixChange local;
+            LayoutFixChange& change = changes ? changes->emplace_back() : local;
             position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, c.begin - positioned});
             positioned = c.begin;
             change.line = position.Line();
@@ -1105,11 +1107,11 @@ void LayoutFixer::State::Segment(std::size_t size, std::string& out)
             change.reason = ReasonOf(c);
             change.toRussian = c.kind == ChunkKind::Latin;
             change.margin = c.margin;
-            report(change);
+            if (!changes) report(change);
         }
     }
     out.append(reinterpret_cast<const char*>(bytes) + copied, size - copied);
-    if (report) position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, size - positioned});
+    if (report || changes) position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, size - positioned});
     head += size;
     offset += size;
 }
@@ -1151,7 +1153,7 @@ LayoutFixResult FixLayoutWords(std::string_view utf8)
 {
     LayoutFixResult result;
     LayoutFixer fixer;
-    fixer.OnChange([&](const LayoutFixChange& change) { result.changes.push_back(change); });
+    fixer.state_->changes = &result.changes;
     result.text.reserve(utf8.size() + utf8.size() / 8);
     fixer.Feed(utf8, result.text);
     fixer.Finish(result.text);

@@ -88,6 +88,7 @@ public:
     std::size_t Changed() const;
 
 private:
+    friend LayoutFixResult FixLayoutWords(std::string_view utf8);
     struct State;
     std::unique_ptr<State> state_;
 };
