@@ -438,8 +438,18 @@ public:
             h = (h ^ word) * 0xFF51AFD7ED558CCDull;
             h ^= h >> 29;
         }
+        // The last 0..7 bytes, as a memcpy of them would give, in two or three loads.
+        const std::size_t n = size - i;
+        const unsigned char* t = bytes + i;
         std::uint64_t tail = 0;
-        std::memcpy(&tail, bytes + i, size - i);
+        if (n >= 4) {
+            std::uint32_t low, high;
+            std::memcpy(&low, t, 4);
+            std::memcpy(&high, t + n - 4, 4);
+            tail = low | std::uint64_t(high) << (8 * (n - 4));
+        } else if (n > 0) {
+            tail = t[0] | std::uint64_t(t[n / 2]) << (8 * (n / 2)) | std::uint64_t(t[n - 1]) << (8 * (n - 1));
+        }
         h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
         h ^= h >> 32;
         // The length and the two flags go in after the bytes, mixed: put in
@@ -449,7 +459,7 @@ public:
         return (h ^ (h >> 29)) | 1;
     }
     // `entries`: a power of two.
-    explicit ReadingMemo(std::size_t entries = 131072) : entries_(entries) {}
+    explicit ReadingMemo(std::size_t entries = 65536) : entries_(entries) {}
     Entry& Slot(std::uint64_t key) { return entries_[key & (entries_.size() - 1)]; }
     void Prefetch(std::uint64_t key) const { __builtin_prefetch(&entries_[key & (entries_.size() - 1)]); }
 
@@ -714,7 +724,7 @@ struct RunShape {
     int latin = 0, cyrillic = 0; // letters of each script
 };
 
-RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t begin)
+[[gnu::always_inline]] inline RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t begin)
 {
     RunShape shape;
     std::size_t p = begin;

@@ -71,7 +71,7 @@ LayoutFixResult FixLayoutWords(std::string_view utf8);
 // character): the result is the same however the text is cut. The text is
 // decided in segments of up to 64 KiB ending at a line break where there is
 // one, so output lags the input by up to 64 KiB; memory stays within a few
-// times that.
+// times that, and 2 MiB for the readings of the words met.
 class LayoutFixer {
 public:
     LayoutFixer();
