@@ -275,14 +275,22 @@ int main(int argc, char** argv)
     std::string big;
     while (static_cast<double>(big.size()) < mib * (1 << 20)) big += corpus.text;
     if (!big.empty()) {
-        const double start = CpuSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        const LayoutFixResult result = FixLayoutWords(big);
-        const double cpu = CpuSeconds() - start;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        std::printf("\nSpeed: %.1f MiB in %.3f s of CPU (%.3f s wall): %.0f MB/s on one core; %zu words changed\n",
+        double cpu = 1e9, wall = 0;
+        std::size_t changed = 0;
+        for (int run = 0; run < 3; ++run) { // the best of three
+            const double start = CpuSeconds();
+            const auto wallStart = std::chrono::steady_clock::now();
+            const LayoutFixResult result = FixLayoutWords(big);
+            const double spent = CpuSeconds() - start;
+            if (spent < cpu) {
+                cpu = spent;
+                wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            }
+            changed = result.changed;
+        }
+        std::printf("\nSpeed: %.1f MiB in %.3f s of CPU (%.3f s wall, best of 3): %.0f MB/s on one core; %zu words changed\n",
                     static_cast<double>(big.size()) / (1 << 20), cpu, wall, static_cast<double>(big.size()) / cpu / 1e6,
-                    result.changed);
+                    changed);
     }
     {
         // The corpus once, where no word's reading is left from a repeat: the
