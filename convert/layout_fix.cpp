@@ -1122,6 +1122,11 @@ void LayoutFixer::State::Segment(std::size_t size, std::string& out)
     }
     out.append(reinterpret_cast<const char*>(bytes) + copied, size - copied);
     if (report || changes) position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, size - positioned});
+    // After the first segment of a long text, room for as many changes again
+    // per byte: the list then seldom moves (the room asked for and never
+    // used is address space, not memory).
+    if (changes && offset == 0 && text.size() > 4 * size && !changes->empty())
+        changes->reserve(changes->size() * (text.size() / size) * 5 / 4);
     head += size;
     offset += size;
 }
