@@ -1203,12 +1203,29 @@ std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_vi
     if (chunks.empty()) return std::nullopt;
     std::array<float, 2> carry = {0, 0};
     Decide(chunks, carry, false);
-    const Chunk& last = chunks.back();
-    if (last.begin != before.size() || last.end != text.size() || !last.converted) return std::nullopt;
-    if (last.letters <= 2 && last.margin < kTypedShortWordMargin) return std::nullopt;
+    // The word's chunks: one, or the parts of a hyphenated word ("xnj-nj").
+    std::size_t first = chunks.size();
+    while (first > 0 && chunks[first - 1].begin >= before.size()) --first;
+    if (first == chunks.size() || chunks[first].begin != before.size() || chunks.back().end != text.size())
+        return std::nullopt;
+    for (std::size_t k = first + 1; k < chunks.size(); ++k)
+        if (!chunks[k].joined) return std::nullopt;
+    const Chunk& only = chunks[first];
+    if (first + 1 == chunks.size() && only.letters <= 2 && only.margin < kTypedShortWordMargin) return std::nullopt;
     TypedWordFix fix;
-    AppendConverted(bytes + last.begin, last, fix.replacement);
-    fix.reason = ReasonOf(last);
+    std::size_t copied = before.size();
+    bool any = false;
+    for (std::size_t k = first; k < chunks.size(); ++k) {
+        const Chunk& c = chunks[k];
+        if (!c.converted) continue;
+        if (!any) fix.reason = ReasonOf(c);
+        any = true;
+        fix.replacement.append(text, copied, c.begin - copied);
+        AppendConverted(bytes + c.begin, c, fix.replacement);
+        copied = c.end;
+    }
+    if (!any) return std::nullopt;
+    fix.replacement.append(text, copied, std::string::npos);
     return fix;
 }
 
@@ -1218,8 +1235,9 @@ std::optional<EndedWordFix> FixEndedWord(std::string_view before, std::string_vi
     const auto* ender = reinterpret_cast<const unsigned char*>(typed.data());
     const CharInfo info = ClassifyAt(ender, typed.size());
     if (info.length != typed.size()) return std::nullopt; // one character, as a key gives
+    // A hyphen joins the parts of a word: the word is decided whole when it ends.
     switch (info.cls) {
-    case kSpace: case kNewline: case kSeparator: case kSentenceEnd: case kHyphen: break;
+    case kSpace: case kNewline: case kSeparator: case kSentenceEnd: break;
     default: return std::nullopt;
     }
     // The run of letters and punctuation keys at the end of `before`.
@@ -1235,6 +1253,21 @@ std::optional<EndedWordFix> FixEndedWord(std::string_view before, std::string_vi
         ++characters;
     }
     if (start == before.size() || characters > kMaxWordKeys) return std::nullopt;
+    // The parts before it of a hyphenated word, a few at most.
+    for (int parts = 1; parts < 4 && start > 1 && bytes[start - 1] == '-'; ++parts) {
+        std::size_t part = start - 1;
+        int partCharacters = 0;
+        while (part > 0 && partCharacters <= kMaxWordKeys) {
+            std::size_t p = part - 1;
+            while (p > 0 && part - p < 4 && (bytes[p] & 0xC0) == 0x80) --p;
+            const CharInfo at = ClassifyAt(bytes + p, before.size() - p);
+            if (p + at.length != part || (at.cls != kLatin && at.cls != kKeyPunct && at.cls != kCyrillic)) break;
+            part = p;
+            ++partCharacters;
+        }
+        if (partCharacters == 0 || partCharacters > kMaxWordKeys) break;
+        start = part;
+    }
     std::optional<TypedWordFix> fix = FixTypedWord(before.substr(0, start), before.substr(start));
     if (!fix) return std::nullopt;
     return EndedWordFix{start, std::move(fix->replacement)};

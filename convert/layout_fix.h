@@ -94,7 +94,8 @@ private:
 };
 
 // For fixing as one types: `word` is the word just finished (the run of
-// letters and punctuation keys before the caret, e.g. "ghbdtn,"), `before`
+// letters and punctuation keys before the caret, e.g. "ghbdtn,", or the
+// hyphenated parts of one, "xnj-nj", which change together), `before`
 // the text before it (a line or so is plenty; the nearest words weigh most).
 // The replacement for `word` when it should change, nothing otherwise. Only
 // the words before it give context, so it is a little more careful than
@@ -109,7 +110,8 @@ std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_vi
 // When it ends a word (a space, a line break, punctuation that shares no key
 // with a letter) and the word at the end of `before` should change: where that
 // word starts in `before`, and its replacement. Digits and characters of code
-// (_ @ / ...) end no word: the run goes on.
+// (_ @ / ...) end no word: the run goes on; nor does a hyphen, which joins the
+// parts of a word decided together when it ends ("xnj-nj " -> "что-то ").
 struct EndedWordFix {
     std::size_t start = 0;
     std::string replacement;

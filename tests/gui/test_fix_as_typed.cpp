@@ -48,6 +48,13 @@ void TestFixAsTyped::typing_data()
     QTest::newRow("to English") << 1 << "руддщ цщкдв " << "hello world ";
     QTest::newRow("mixed sentence") << 1 << "ghbdtn, how are you? " << "привет, how are you? ";
     QTest::newRow("not before the word ends") << 1 << "ghbdtn" << "ghbdtn";
+    QTest::newRow("hyphenated") << 1 << "xnj-nj " << "что-то ";
+    QTest::newRow("hyphen ends no word") << 1 << "xnj-" << "xnj-";
+    QTest::newRow("hyphenated name") << 1 << "D-Bus " << "D-Bus ";
+    // Digits and characters of code go on with the run: names, addresses.
+    QTest::newRow("digit") << 1 << "ghbdtn2 " << "ghbdtn2 ";
+    QTest::newRow("e-mail") << 1 << "ghbdtn@vbh.ru " << "ghbdtn@vbh.ru ";
+    QTest::newRow("file name") << 1 << "ghbdtn_vbh " << "ghbdtn_vbh ";
     QTest::newRow("off at start") << 0 << "ghbdtn " << "ghbdtn ";
     QTest::newRow("turned off again") << 2 << "ghbdtn " << "ghbdtn ";
     QTest::newRow("right words stay") << 1 << "hello мир " << "hello мир ";
