@@ -167,8 +167,14 @@ void EditSession::FixEndedWord(std::size_t at, std::string_view typed)
 {
     constexpr std::size_t kContext = 512;
     const std::size_t contextFrom = Snap(at > kContext ? at - kContext : 0);
-    const std::string before = doc_.Utf8(contextFrom, at - contextFrom);
-    const std::optional<WordFix> fix = fixer_(before, typed);
+    std::string before;
+    std::optional<WordFix> fix;
+    try {
+        before = doc_.Utf8(contextFrom, at - contextFrom);
+        fix = fixer_(before, typed);
+    } catch (const std::exception&) {
+        return; // no memory to decide: the word stays as typed, the key went in
+    }
     if (!fix || fix->start >= before.size()) return;
     const std::string_view word = std::string_view(before).substr(fix->start);
     const TextCodec codec = doc_.Codec();
