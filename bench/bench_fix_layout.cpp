@@ -7,13 +7,21 @@
 // many correct words each changes, and the fixer's speed on one core.
 //
 //   bench_fix_layout [--words N] [--share 0.1] [--seed 1] [--half 1]
-//                    [--mib 32] [--examples 0] [--save FILE]
+//                    [--mib 32] [--examples 0] [--save FILE] [--typed KiB = 256]
+//
+// Then the cost of Fix Layout as I Type per key: the corpus typed key by key
+// into the middle of a document of --mib MiB through the edit session, once
+// with the fixer the window hands it and once without, the two interleaved
+// key by key (so both see the same machine); the times of every key, and of
+// the keys that end a word, where the fixer decides.
 //
 // --words: words of each language (from the catalogues and /usr/share/doc,
 // the half the statistics did not learn from; see
 // tests/support/layout_fix_corpus.h); --mib: the text the speed is measured
 // on, the corpus repeated; --examples: misses and spoiled words to print;
 // --save: write the corpus (with its switched words) to FILE.
+#include "document.h"
+#include "edit_session.h"
 #include "layout_fix.h"
 #include "layout_fix_corpus.h"
 
@@ -23,9 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace layout_fix_corpus;
 
@@ -126,6 +136,66 @@ void Row(const char* name, const Score& s)
 
 } // namespace
 
+namespace {
+
+struct KeyTimes {
+    std::vector<double> all, enders; // microseconds
+};
+
+void Summary(const char* what, std::vector<double>& us)
+{
+    std::sort(us.begin(), us.end());
+    if (us.empty()) return;
+    std::printf("  %-40s %8zu keys: median %6.2f us, 99%% %7.2f us, 99.9%% %8.2f us, max %8.2f us\n", what, us.size(),
+                us[us.size() / 2], us[us.size() * 99 / 100], us[us.size() * 999 / 1000], us.back());
+}
+
+// Types `keys` (UTF-8) character by character into the middle of `text`,
+// with and without the fixer, a key of each in turn.
+void TypeCorpus(const std::string& keys, const std::string& text)
+{
+    Document plainDoc, fixingDoc;
+    plainDoc.Load(text);
+    fixingDoc.Load(text);
+    EditSession plain(plainDoc), fixing(fixingDoc);
+    fixing.SetWordFixer([](std::string_view before, std::string_view typed) -> std::optional<WordFix> {
+        std::optional<EndedWordFix> fix = FixEndedWord(before, typed);
+        if (!fix) return std::nullopt;
+        return WordFix{fix->start, std::move(fix->replacement)};
+    });
+    plain.MoveTo(text.size() / 2);
+    fixing.MoveTo(text.size() / 2);
+    KeyTimes times[2];
+    const auto typeKey = [](EditSession& session, std::string_view key) {
+        const auto start = std::chrono::steady_clock::now();
+        if (key == "\n") session.Enter();
+        else session.Type(key);
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t length = 1;
+        while (i + length < keys.size() && (static_cast<unsigned char>(keys[i + length]) & 0xC0) == 0x80) ++length;
+        const std::string_view key = std::string_view(keys).substr(i, length);
+        const bool ender = key == " " || key == "\n" || key == "!" || key == "?" || key == "-" || key == "(" || key == ")";
+        for (int which = 0; which < 2; ++which) {
+            const double us = typeKey(which ? fixing : plain, key);
+            times[which].all.push_back(us);
+            if (ender) times[which].enders.push_back(us);
+        }
+        i += length;
+    }
+    std::printf("\nFix Layout as I Type: %zu KiB typed key by key into the middle of %.1f MiB (edit session, no display)\n",
+                keys.size() / 1024, static_cast<double>(text.size()) / (1 << 20));
+    Summary("off, every key", times[0].all);
+    Summary("on, every key", times[1].all);
+    Summary("off, keys that end a word", times[0].enders);
+    Summary("on, keys that end a word", times[1].enders);
+    // Each fix is an undo step of its own.
+    std::printf("  words fixed as they were typed: %zu\n", fixingDoc.UndoSteps() - plainDoc.UndoSteps());
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     std::size_t words = 150000;
@@ -135,6 +205,7 @@ int main(int argc, char** argv)
     double mib = 32;
     std::size_t examples = 0;
     std::string save;
+    double typedKiB = 256;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
@@ -145,6 +216,7 @@ int main(int argc, char** argv)
         else if (name == "--mib") mib = std::atof(value);
         else if (name == "--examples") examples = std::strtoul(value, nullptr, 10);
         else if (name == "--save") save = value;
+        else if (name == "--typed") typedKiB = std::atof(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
@@ -203,14 +275,37 @@ int main(int argc, char** argv)
     std::string big;
     while (static_cast<double>(big.size()) < mib * (1 << 20)) big += corpus.text;
     if (!big.empty()) {
-        const double start = CpuSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        const LayoutFixResult result = FixLayoutWords(big);
-        const double cpu = CpuSeconds() - start;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        std::printf("\nSpeed: %.1f MiB in %.3f s of CPU (%.3f s wall): %.0f MB/s on one core; %zu words changed\n",
+        double cpu = 1e9, wall = 0;
+        std::size_t changed = 0;
+        for (int run = 0; run < 3; ++run) { // the best of three
+            const double start = CpuSeconds();
+            const auto wallStart = std::chrono::steady_clock::now();
+            const LayoutFixResult result = FixLayoutWords(big);
+            const double spent = CpuSeconds() - start;
+            if (spent < cpu) {
+                cpu = spent;
+                wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            }
+            changed = result.changed;
+        }
+        std::printf("\nSpeed: %.1f MiB in %.3f s of CPU (%.3f s wall, best of 3): %.0f MB/s on one core; %zu words changed\n",
                     static_cast<double>(big.size()) / (1 << 20), cpu, wall, static_cast<double>(big.size()) / cpu / 1e6,
-                    result.changed);
+                    changed);
     }
+    {
+        // The corpus once, where no word's reading is left from a repeat: the
+        // best of five runs.
+        double best = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const double start = CpuSeconds();
+            const LayoutFixResult result = FixLayoutWords(corpus.text);
+            best = std::min(best, CpuSeconds() - start);
+            if (result.text.empty() && !corpus.text.empty()) return 1;
+        }
+        std::printf("Speed on the corpus once (%.1f MiB, best of 5): %.3f s of CPU: %.0f MB/s\n",
+                    static_cast<double>(corpus.text.size()) / (1 << 20), best,
+                    static_cast<double>(corpus.text.size()) / best / 1e6);
+    }
+    if (typedKiB > 0) TypeCorpus(corpus.text.substr(0, static_cast<std::size_t>(typedKiB * 1024)), big);
     return 0;
 }

@@ -5,14 +5,17 @@
 # `vemtor-convert fix-layout` over the same corpus repeated to MiB, beside
 # `cat` and `vemtor-convert swap-layout`, CPU time of one run each (best of
 # runs).
-#   bench_fix_layout.sh BUILD_FOLDER [MiB = 32] [runs = 3]
+#   bench_fix_layout.sh BUILD_FOLDER [MiB = 32] [runs = 3] [words = 150000]
+# words: of each language in the corpus; 2000000 makes a corpus of about
+# 17.8 MiB, so that 16 MiB of it are measured without a repeat.
 set -euo pipefail
 build="$1"
 mib="${2:-32}"
 runs="${3:-3}"
+words="${4:-150000}"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
-"$build/bench/bench_fix_layout" --mib "$mib" --save "$dir/corpus.txt"
+"$build/bench/bench_fix_layout" --mib "$mib" --words "$words" --save "$dir/corpus.txt"
 while [ "$(stat -c %s "$dir/corpus.txt")" -lt $((mib * 1048576)) ]; do
   cat "$dir/corpus.txt" "$dir/corpus.txt" > "$dir/t" && mv "$dir/t" "$dir/corpus.txt"
 done

@@ -112,6 +112,48 @@ void TimeTyping(const char* what, Edit* edit, int keystrokes)
     Report(what, "middle", TypeAt(edit, length / 2, keystrokes));
 }
 
+// Words typed key by key, half of them on the wrong layout, each key with its
+// repaint: the times of the keys that end a word (space, comma, Enter), where
+// Fix Layout as I Type decides, and of the others.
+struct WordKeyTimes {
+    Times enders, letters;
+    int fixed = 0; // words the editor changed
+};
+
+WordKeyTimes TypeWords(EditView* edit, long long position, int words)
+{
+    static const char* const kWords[] = {"ghbdtn", "hello", "vbh", "world", "rfr", "ltkf", "руддщ", "привет",
+                                         "цщкдв", "мир", "ntrcn", "text", "ujdjhbn", "editor", "ыщгксу", "файл"};
+    PlaceCaret(edit, position);
+    QCoreApplication::processEvents();
+    const std::size_t before = edit->Doc().Size();
+    std::vector<double> enders, letters;
+    QElapsedTimer timer;
+    std::size_t typedBytes = 0;
+    for (int w = 0; w < words; ++w) {
+        const QString word = QString::fromUtf8(kWords[w % std::size(kWords)]);
+        const QChar end = w % 10 == 9 ? QChar('\n') : w % 4 == 3 ? QChar(',') : QChar(' ');
+        for (const QChar c : word + (end == ',' ? QString(", ") : QString(end))) {
+            timer.start();
+            if (c == '\n') QTest::keyClick(edit, Qt::Key_Return);
+            else QTest::sendKeyEvent(QTest::Click, edit, static_cast<Qt::Key>(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+            QCoreApplication::processEvents();
+            edit->viewport()->repaint();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            (c == ' ' || c == '\n' ? enders : letters).push_back(ms);
+        }
+        typedBytes += word.toUtf8().size() + (end == ',' ? 2 : end == '\n' ? edit->Doc().NewLineBytes().size() : 1);
+    }
+    WordKeyTimes result;
+    // A fixed word changes its bytes: Cyrillic letters take two in UTF-8, one in a code page.
+    result.fixed = edit->Doc().Size() != before + typedBytes;
+    std::sort(enders.begin(), enders.end());
+    std::sort(letters.begin(), letters.end());
+    result.enders = {enders[enders.size() / 2], enders.back()};
+    result.letters = {letters[letters.size() / 2], letters.back()};
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -147,6 +189,17 @@ int main(int argc, char* argv[])
     std::printf("keystrokes (%d each, key press and repaint):\n", keystrokes);
     TimeTyping("vemtor editor (undo history)", memo, keystrokes);
     std::printf("RSS after typing: %ld MiB\n", RssKiB() / 1024);
+
+    // Fix Layout as I Type, off and on, typing words in the middle of the text.
+    std::printf("words typed in the middle (%d words; keys that end a word / the other keys):\n", keystrokes);
+    for (const bool on : {false, true}) {
+        if (form->FixLayoutAsTyped != on) form->FixAsTyped1Click();
+        const WordKeyTimes t = TypeWords(memo, Length(memo) / 2, keystrokes);
+        Report(on ? "Fix Layout as I Type on, word ends" : "Fix Layout as I Type off, word ends", "middle", t.enders);
+        Report(on ? "Fix Layout as I Type on, letters" : "Fix Layout as I Type off, letters", "middle", t.letters);
+        if (on) std::printf("  (the text changed by fixes: %s)\n", t.fixed ? "yes" : "NO");
+    }
+    if (form->FixLayoutAsTyped) form->FixAsTyped1Click();
 
     // Whole-text conversions, each one undoable step.
     Text other = text;

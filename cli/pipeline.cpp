@@ -63,7 +63,7 @@ std::string_view Pipeline::Convert(std::string_view chunk)
 {
     if (fixer_) {
         try {
-            validator_.Feed(chunk, [](char32_t) {});
+            validator_.Validate(chunk);
         } catch (const Utf8Decoder::Malformed& malformed) {
             throw RunError(inputName_ + ": not valid UTF-8 at byte offset " + std::to_string(malformed.offset));
         }

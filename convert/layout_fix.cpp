@@ -406,13 +406,31 @@ struct Chunk {
 // asks, which are part of the key.
 class ReadingMemo {
 public:
+    // What Analyze gives a chunk, in 20 bytes.
+    struct Reading {
+        float keep = 0, wrong = 0, foreign = 0;
+        ChunkKind kind = ChunkKind::Neutral;
+        std::uint8_t leadPunct = 0, trailPunct = 0;
+        WordKind keepKind = WordKind::Unknown, otherKind = WordKind::Unknown;
+        std::uint8_t letters = 0;
+        void From(const Chunk& c)
+        {
+            keep = c.keep, wrong = c.wrong, foreign = c.foreign, kind = c.kind, leadPunct = c.leadPunct,
+            trailPunct = c.trailPunct, keepKind = c.keepKind, otherKind = c.otherKind, letters = c.letters;
+        }
+        void To(Chunk& c) const
+        {
+            c.keep = keep, c.wrong = wrong, c.foreign = foreign, c.kind = kind, c.leadPunct = leadPunct,
+            c.trailPunct = trailPunct, c.keepKind = keepKind, c.otherKind = otherKind, c.letters = letters;
+        }
+    };
     struct Entry {
         std::uint64_t key = 0;
-        Chunk reading;
+        Reading reading;
     };
     static std::uint64_t KeyOf(const unsigned char* bytes, std::size_t size, bool isolated, bool nextLower)
     {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (size << 2) ^ (isolated ? 1 : 0) ^ (nextLower ? 2 : 0);
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
         std::size_t i = 0;
         for (; i + 8 <= size; i += 8) {
             std::uint64_t word;
@@ -420,14 +438,38 @@ public:
             h = (h ^ word) * 0xFF51AFD7ED558CCDull;
             h ^= h >> 29;
         }
+        // The last 0..7 bytes, as a memcpy of them would give, in two or three loads.
+        const std::size_t n = size - i;
+        const unsigned char* t = bytes + i;
         std::uint64_t tail = 0;
-        std::memcpy(&tail, bytes + i, size - i);
+        if (n >= 4) {
+            std::uint32_t low, high;
+            std::memcpy(&low, t, 4);
+            std::memcpy(&high, t + n - 4, 4);
+            tail = low | std::uint64_t(high) << (8 * (n - 4));
+        } else if (n > 0) {
+            tail = t[0] | std::uint64_t(t[n / 2]) << (8 * (n / 2)) | std::uint64_t(t[n - 1]) << (8 * (n - 1));
+        }
         h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-        return (h ^ (h >> 32)) | 1;
+        h ^= h >> 32;
+        // The length and the two flags go in after the bytes, mixed: put in
+        // beside them, they met the last bytes' low bits ("a" and "`", "clock"
+        // and "block" had one key).
+        h = (h ^ (size << 2 | (isolated ? 1 : 0) | (nextLower ? 2 : 0))) * 0xFF51AFD7ED558CCDull;
+        return (h ^ (h >> 29)) | 1;
     }
     // `entries`: a power of two.
-    explicit ReadingMemo(std::size_t entries = 4096) : entries_(entries) {}
+    explicit ReadingMemo(std::size_t entries = 65536) : entries_(entries) {}
     Entry& Slot(std::uint64_t key) { return entries_[key & (entries_.size() - 1)]; }
+    void Prefetch(std::uint64_t key) const { __builtin_prefetch(&entries_[key & (entries_.size() - 1)]); }
+
+    // Tokenize's words waiting for their readings: the key and the two things
+    // Analyze asks, by the word's place among the chunks.
+    struct Pending {
+        std::uint64_t key;
+        bool isolated, nextLower;
+    };
+    std::vector<Pending> pending;
 
 private:
     std::vector<Entry> entries_;
@@ -678,20 +720,55 @@ struct RunShape {
     CharClass first = kSpace, last = kSpace;
     bool fullStop = false; // it ends with a full stop
     char lastPunctuation = 0; // its last character, when a punctuation key
+    CharClass next = kSpace; // of the character after it (kSpace at the end)
+    int latin = 0, cyrillic = 0; // letters of each script
 };
 
-RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t begin)
+[[gnu::always_inline]] inline RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t begin)
 {
     RunShape shape;
     std::size_t p = begin;
     CharInfo last{};
     int characters = 0, punctuation = 0;
     while (p < size) {
+        // Runs of one script's letters go by in loops of their own.
+        if (bytes[p] >= 0xD0 && bytes[p] <= 0xD1) {
+            std::size_t q = p;
+            const CharInfo* info = nullptr;
+            while (q + 1 < size && (bytes[q] & 0xFE) == 0xD0 && (bytes[q + 1] & 0xC0) == 0x80) {
+                const CharInfo& at = kCyrillicInfo[(bytes[q] & 1) << 6 | (bytes[q + 1] & 0x3F)];
+                if (at.cls != kCyrillic) break;
+                info = &at;
+                q += 2;
+            }
+            if (info) {
+                if (characters == 0) shape.first = kCyrillic;
+                characters += static_cast<int>((q - p) / 2);
+                shape.cyrillic += static_cast<int>((q - p) / 2);
+                last = *info;
+                p = q;
+                continue;
+            }
+        } else if (kAsciiClasses[bytes[p] & 0x7F] == kLatin && bytes[p] < 0x80) {
+            std::size_t q = p + 1;
+            while (q < size && bytes[q] < 0x80 && kAsciiClasses[bytes[q]] == kLatin) ++q;
+            if (characters == 0) shape.first = kLatin;
+            characters += static_cast<int>(q - p);
+            shape.latin += static_cast<int>(q - p);
+            last = kAsciiInfo[bytes[q - 1]];
+            p = q;
+            continue;
+        }
         const CharInfo info = ClassifyAt(bytes + p, size - p);
-        if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) break;
+        if (info.cls != kLatin && info.cls != kKeyPunct && info.cls != kCyrillic) {
+            shape.next = info.cls;
+            break;
+        }
         if (characters == 0) shape.first = info.cls;
         ++characters;
         punctuation += info.cls == kKeyPunct;
+        shape.latin += info.cls == kLatin;
+        shape.cyrillic += info.cls == kCyrillic;
         last = info;
         p += info.length;
     }
@@ -769,11 +846,9 @@ int OwnLanguage(const Chunk& chunk) { return chunk.kind == ChunkKind::Latin ? kE
 // after each one count (false for FixTypedWord).
 void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookahead)
 {
-    std::vector<std::size_t> words;
-    for (std::size_t i = 0; i < chunks.size(); ++i)
-        if (chunks[i].kind != ChunkKind::Neutral) words.push_back(i);
-    if (words.empty()) return;
-    const std::size_t n = words.size();
+    // Tokenize hands over the words alone.
+    const std::size_t n = chunks.size();
+    if (n == 0) return;
     const std::array<float, 2> carryIn = carry;
     auto emission = [&](const Chunk& c, int language) {
         return language == OwnLanguage(c) ? c.keep : std::max(c.wrong, c.foreign);
@@ -782,10 +857,12 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
         return std::array<float, 2>{std::max(from[0], from[1] - gap), std::max(from[1], from[0] - gap)};
     };
     // before[k]: the best score of the words before word k, ending in each language (its own gap applied).
-    std::vector<std::array<float, 2>> before(n), after(n);
+    // after[k], the same of the words after it, is kept in the chunks' margin field's place below.
+    thread_local std::vector<std::array<float, 2>> before;
+    before.resize(n);
     std::array<float, 2> forward = carry;
     for (std::size_t k = 0; k < n; ++k) {
-        const Chunk& c = chunks[words[k]];
+        const Chunk& c = chunks[k];
         before[k] = step(forward, c.gap);
         forward = {before[k][0] + emission(c, 0), before[k][1] + emission(c, 1)};
     }
@@ -794,49 +871,48 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
     carry = {forward[0] - top, forward[1] - top};
     std::array<float, 2> backward = {0, 0};
     for (std::size_t k = n; k-- > 0;) {
-        after[k] = lookahead ? backward : std::array<float, 2>{0, 0};
-        const Chunk& c = chunks[words[k]];
-        const std::array<float, 2> here = {backward[0] + emission(c, 0), backward[1] + emission(c, 1)};
-        backward = step(here, c.gap);
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        Chunk& c = chunks[words[k]];
+        Chunk& c = chunks[k];
+        const std::array<float, 2> after = lookahead ? backward : std::array<float, 2>{0, 0};
         const int own = OwnLanguage(c);
         const int other = 1 - own;
-        const float converted = before[k][other] + c.wrong + after[k][other];
-        const float kept = std::max(before[k][own] + c.keep + after[k][own], before[k][other] + c.foreign + after[k][other]);
+        const float converted = before[k][other] + c.wrong + after[other];
+        const float kept = std::max(before[k][own] + c.keep + after[own], before[k][other] + c.foreign + after[other]);
         c.margin = converted - kept;
         c.converted = c.margin > 0;
+        const std::array<float, 2> here = {backward[0] + emission(c, 0), backward[1] + emission(c, 1)};
+        backward = step(here, c.gap);
     }
     // A word of one or two letters changes only next to a word of the
     // language it changes to ("Z gjlevfk", not "z" alone): the chain's
     // evidence for it may come from farther away, and such words are
     // common in both languages.
-    std::vector<int> language(n);
+    auto languageOf = [](const Chunk& c) { return c.converted ? 1 - OwnLanguage(c) : OwnLanguage(c); };
+    int left = -1; // the language the word before had before this pass
     for (std::size_t k = 0; k < n; ++k) {
-        const Chunk& c = chunks[words[k]];
-        language[k] = c.converted ? 1 - OwnLanguage(c) : OwnLanguage(c);
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        Chunk& c = chunks[words[k]];
-        if (!c.converted || c.letters > 2) continue;
-        const int other = 1 - OwnLanguage(c);
-        const bool left = k > 0 ? language[k - 1] == other : carryIn[other] > carryIn[1 - other];
-        const bool right = lookahead && k + 1 < n && language[k + 1] == other;
-        if (!left && !right) c.converted = false;
+        Chunk& c = chunks[k];
+        const int language = languageOf(c);
+        if (c.converted && c.letters <= 2) {
+            const int other = 1 - OwnLanguage(c);
+            const bool leftSame = k > 0 ? left == other : carryIn[other] > carryIn[1 - other];
+            const bool right = lookahead && k + 1 < n && languageOf(chunks[k + 1]) == other;
+            if (!leftSame && !right) c.converted = false;
+        }
+        left = language;
     }
     // In a hyphenated word a letter or two changes only with the rest: "D-Bus"
     // and "C-идентификатор" stay, "xnj-nj" becomes "что-то".
     for (std::size_t k = 0; k < n;) {
         std::size_t end = k + 1;
-        while (end < n && chunks[words[end]].joined) ++end;
-        bool anyKept = false;
-        for (std::size_t j = k; j < end; ++j) anyKept |= !chunks[words[j]].converted;
-        if (anyKept && end - k > 1)
-            for (std::size_t j = k; j < end; ++j) {
-                Chunk& c = chunks[words[j]];
-                if (c.converted && c.letters <= 2) c.converted = false;
-            }
+        while (end < n && chunks[end].joined) ++end;
+        if (end - k > 1) {
+            bool anyKept = false;
+            for (std::size_t j = k; j < end; ++j) anyKept |= !chunks[j].converted;
+            if (anyKept)
+                for (std::size_t j = k; j < end; ++j) {
+                    Chunk& c = chunks[j];
+                    if (c.converted && c.letters <= 2) c.converted = false;
+                }
+        }
         k = end;
     }
 }
@@ -858,6 +934,7 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
                ReadingMemo& memo)
 {
     chunks.clear();
+    memo.pending.clear();
     float gap = startGap;
     CharClass previous = kSpace; // the class of the character before p
     bool wordBefore = false;     // that character ends a run with a letter
@@ -889,10 +966,11 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         }
         const RunShape shape = ShapeOfRun(bytes, size, p);
         const std::size_t end = shape.end;
-        Chunk chunk;
+        // Built in place; taken off again unless it is a word.
+        Chunk& chunk = chunks.emplace_back();
         chunk.begin = static_cast<std::uint32_t>(p);
         chunk.end = static_cast<std::uint32_t>(end);
-        const CharClass next = end < size ? ClassifyAt(bytes + end, size - end).cls : kSpace;
+        const CharClass next = shape.next;
         // An option ("-d", "--help", "[-n]"): a hyphen that follows no word.
         const bool option = previous == kHyphen && !hyphenAfterWord;
         // One letter against punctuation ("(C)", "«d»", "B.", "[f]") names a
@@ -903,23 +981,16 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
         const bool openAfter = (next != kSpace && next != kNewline && end < size) || shape.last == kKeyPunct;
         const bool enclosedLetter = shape.letters == 1 && openBefore && openAfter;
         const bool tooLong = shape.characters > kMaxWordKeys;
-        if (!tooLong && previous != kCode && next != kCode && !option && !enclosedLetter) {
+        // A word of one script (Analyze reads no other); its reading comes
+        // below, once the memo's slots for all the words have been fetched.
+        if (!tooLong && previous != kCode && next != kCode && !option && !enclosedLetter &&
+            (shape.latin > 0) != (shape.cyrillic > 0)) {
+            chunk.kind = shape.latin > 0 ? ChunkKind::Latin : ChunkKind::Cyrillic;
             // Only a full stop at the end asks what follows.
             const bool nextLower = shape.fullStop && NextWordLower(bytes, end, size);
             const std::uint64_t key = ReadingMemo::KeyOf(bytes + p, end - p, isolated, nextLower);
-            ReadingMemo::Entry& seen = memo.Slot(key);
-            if (seen.key == key) {
-                chunk = seen.reading;
-            } else {
-                RunChars run;
-                bool cut = false;
-                ReadRun(bytes, size, p, run, cut);
-                Analyze(run, isolated, nextLower, chunk);
-                seen.key = key;
-                seen.reading = chunk;
-            }
-            chunk.begin = static_cast<std::uint32_t>(p);
-            chunk.end = static_cast<std::uint32_t>(end);
+            memo.Prefetch(key);
+            memo.pending.push_back({key, isolated, nextLower});
         }
         if (chunk.kind != ChunkKind::Neutral) {
             // A hyphen between two words joins them.
@@ -936,10 +1007,25 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
             gap = std::min(gap, kSwitchAfterSpace);
         }
         // Only the words take part in the decision; the rest stays as it is.
-        if (chunk.kind != ChunkKind::Neutral) chunks.push_back(chunk);
+        if (chunk.kind == ChunkKind::Neutral) chunks.pop_back();
         previous = shape.last;
         wordBefore = shape.letters > 0;
         p = end;
+    }
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        Chunk& chunk = chunks[i];
+        const ReadingMemo::Pending& word = memo.pending[i];
+        ReadingMemo::Entry& seen = memo.Slot(word.key);
+        if (seen.key != word.key) {
+            RunChars run;
+            bool cut = false;
+            ReadRun(bytes, size, chunk.begin, run, cut);
+            Chunk read;
+            Analyze(run, word.isolated, word.nextLower, read);
+            seen.key = word.key;
+            seen.reading.From(read);
+        }
+        seen.reading.To(chunk);
     }
     return gap;
 }
@@ -970,6 +1056,7 @@ constexpr std::size_t kSegment = 64 * 1024;
 
 struct LayoutFixer::State {
     std::function<void(const LayoutFixChange&)> report;
+    std::vector<LayoutFixChange>* changes = nullptr; // FixLayoutWords' list, filled in place instead
     std::string pending;      // input not yet decided, from `head` on
     std::string_view text;    // what the segments are taken from: pending, or the whole text
     std::size_t head = 0;
@@ -1016,8 +1103,9 @@ void LayoutFixer::State::Segment(std::size_t size, std::string& out)
         AppendConverted(bytes + c.begin, c, out);
         copied = c.end;
         ++changed;
-        if (report) {
-            LayoutFixChange change;
+        if (report || changes) {
+            LayoutFixChange local;
+            LayoutFixChange& change = changes ? changes->emplace_back() : local;
             position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, c.begin - positioned});
             positioned = c.begin;
             change.line = position.Line();
@@ -1029,11 +1117,16 @@ void LayoutFixer::State::Segment(std::size_t size, std::string& out)
             change.reason = ReasonOf(c);
             change.toRussian = c.kind == ChunkKind::Latin;
             change.margin = c.margin;
-            report(change);
+            if (!changes) report(change);
         }
     }
     out.append(reinterpret_cast<const char*>(bytes) + copied, size - copied);
-    if (report) position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, size - positioned});
+    if (report || changes) position.AdvanceUtf8({reinterpret_cast<const char*>(bytes) + positioned, size - positioned});
+    // After the first segment of a long text, room for as many changes again
+    // per byte: the list then seldom moves (the room asked for and never
+    // used is address space, not memory).
+    if (changes && offset == 0 && text.size() > 4 * size && !changes->empty())
+        changes->reserve(changes->size() * (text.size() / size) * 5 / 4);
     head += size;
     offset += size;
 }
@@ -1075,7 +1168,7 @@ LayoutFixResult FixLayoutWords(std::string_view utf8)
 {
     LayoutFixResult result;
     LayoutFixer fixer;
-    fixer.OnChange([&](const LayoutFixChange& change) { result.changes.push_back(change); });
+    fixer.state_->changes = &result.changes;
     result.text.reserve(utf8.size() + utf8.size() / 8);
     fixer.Feed(utf8, result.text);
     fixer.Finish(result.text);
@@ -1110,13 +1203,74 @@ std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_vi
     if (chunks.empty()) return std::nullopt;
     std::array<float, 2> carry = {0, 0};
     Decide(chunks, carry, false);
-    const Chunk& last = chunks.back();
-    if (last.begin != before.size() || last.end != text.size() || !last.converted) return std::nullopt;
-    if (last.letters <= 2 && last.margin < kTypedShortWordMargin) return std::nullopt;
+    // The word's chunks: one, or the parts of a hyphenated word ("xnj-nj").
+    std::size_t first = chunks.size();
+    while (first > 0 && chunks[first - 1].begin >= before.size()) --first;
+    if (first == chunks.size() || chunks[first].begin != before.size() || chunks.back().end != text.size())
+        return std::nullopt;
+    for (std::size_t k = first + 1; k < chunks.size(); ++k)
+        if (!chunks[k].joined) return std::nullopt;
+    const Chunk& only = chunks[first];
+    if (first + 1 == chunks.size() && only.letters <= 2 && only.margin < kTypedShortWordMargin) return std::nullopt;
     TypedWordFix fix;
-    AppendConverted(bytes + last.begin, last, fix.replacement);
-    fix.reason = ReasonOf(last);
+    std::size_t copied = before.size();
+    bool any = false;
+    for (std::size_t k = first; k < chunks.size(); ++k) {
+        const Chunk& c = chunks[k];
+        if (!c.converted) continue;
+        if (!any) fix.reason = ReasonOf(c);
+        any = true;
+        fix.replacement.append(text, copied, c.begin - copied);
+        AppendConverted(bytes + c.begin, c, fix.replacement);
+        copied = c.end;
+    }
+    if (!any) return std::nullopt;
+    fix.replacement.append(text, copied, std::string::npos);
     return fix;
+}
+
+std::optional<EndedWordFix> FixEndedWord(std::string_view before, std::string_view typed)
+{
+    if (typed.empty() || before.empty()) return std::nullopt;
+    const auto* ender = reinterpret_cast<const unsigned char*>(typed.data());
+    const CharInfo info = ClassifyAt(ender, typed.size());
+    if (info.length != typed.size()) return std::nullopt; // one character, as a key gives
+    // A hyphen joins the parts of a word: the word is decided whole when it ends.
+    switch (info.cls) {
+    case kSpace: case kNewline: case kSeparator: case kSentenceEnd: break;
+    default: return std::nullopt;
+    }
+    // The run of letters and punctuation keys at the end of `before`.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(before.data());
+    std::size_t start = before.size();
+    int characters = 0;
+    while (start > 0 && characters <= kMaxWordKeys) {
+        std::size_t p = start - 1;
+        while (p > 0 && start - p < 4 && (bytes[p] & 0xC0) == 0x80) --p;
+        const CharInfo at = ClassifyAt(bytes + p, before.size() - p);
+        if (p + at.length != start || (at.cls != kLatin && at.cls != kKeyPunct && at.cls != kCyrillic)) break;
+        start = p;
+        ++characters;
+    }
+    if (start == before.size() || characters > kMaxWordKeys) return std::nullopt;
+    // The parts before it of a hyphenated word, a few at most.
+    for (int parts = 1; parts < 4 && start > 1 && bytes[start - 1] == '-'; ++parts) {
+        std::size_t part = start - 1;
+        int partCharacters = 0;
+        while (part > 0 && partCharacters <= kMaxWordKeys) {
+            std::size_t p = part - 1;
+            while (p > 0 && part - p < 4 && (bytes[p] & 0xC0) == 0x80) --p;
+            const CharInfo at = ClassifyAt(bytes + p, before.size() - p);
+            if (p + at.length != part || (at.cls != kLatin && at.cls != kKeyPunct && at.cls != kCyrillic)) break;
+            part = p;
+            ++partCharacters;
+        }
+        if (partCharacters == 0 || partCharacters > kMaxWordKeys) break;
+        start = part;
+    }
+    std::optional<TypedWordFix> fix = FixTypedWord(before.substr(0, start), before.substr(start));
+    if (!fix) return std::nullopt;
+    return EndedWordFix{start, std::move(fix->replacement)};
 }
 
 // ---- for the tests and the benchmark ----

@@ -71,7 +71,7 @@ LayoutFixResult FixLayoutWords(std::string_view utf8);
 // character): the result is the same however the text is cut. The text is
 // decided in segments of up to 64 KiB ending at a line break where there is
 // one, so output lags the input by up to 64 KiB; memory stays within a few
-// times that.
+// times that, and 2 MiB for the readings of the words met.
 class LayoutFixer {
 public:
     LayoutFixer();
@@ -88,12 +88,14 @@ public:
     std::size_t Changed() const;
 
 private:
+    friend LayoutFixResult FixLayoutWords(std::string_view utf8);
     struct State;
     std::unique_ptr<State> state_;
 };
 
 // For fixing as one types: `word` is the word just finished (the run of
-// letters and punctuation keys before the caret, e.g. "ghbdtn,"), `before`
+// letters and punctuation keys before the caret, e.g. "ghbdtn,", or the
+// hyphenated parts of one, "xnj-nj", which change together), `before`
 // the text before it (a line or so is plenty; the nearest words weigh most).
 // The replacement for `word` when it should change, nothing otherwise. Only
 // the words before it give context, so it is a little more careful than
@@ -103,6 +105,18 @@ struct TypedWordFix {
     LayoutFixReason reason = LayoutFixReason::Dictionary;
 };
 std::optional<TypedWordFix> FixTypedWord(std::string_view before, std::string_view word);
+
+// The same as the editor meets it: `typed` was just typed after `before`.
+// When it ends a word (a space, a line break, punctuation that shares no key
+// with a letter) and the word at the end of `before` should change: where that
+// word starts in `before`, and its replacement. Digits and characters of code
+// (_ @ / ...) end no word: the run goes on; nor does a hyphen, which joins the
+// parts of a word decided together when it ends ("xnj-nj " -> "что-то ").
+struct EndedWordFix {
+    std::size_t start = 0;
+    std::string replacement;
+};
+std::optional<EndedWordFix> FixEndedWord(std::string_view before, std::string_view typed);
 
 // The words and their readings, for the tests and the benchmark.
 namespace layout_fix {

@@ -59,6 +59,10 @@ public:
         }
     }
 
+    // Feed without the characters: only whether the bytes are UTF-8, sixteen
+    // bytes of ASCII and two-byte characters at a time.
+    void Validate(std::string_view bytes);
+
     // Throws Malformed when the stream ends inside a character.
     void Finish() const;
 

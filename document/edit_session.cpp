@@ -2,6 +2,7 @@
 
 #include "text_boundaries.h"
 #include "text_codec.h"
+#include "utf8_codec.h"
 
 #include <algorithm>
 
@@ -32,6 +33,7 @@ void EditSession::Place(std::size_t anchor, std::size_t caret)
 {
     if (anchor == anchor_ && caret == caret_) return;
     doc_.EndUndoRun();
+    typed_.valid = false;
     anchor_ = anchor;
     caret_ = caret;
     CaretMoved();
@@ -68,6 +70,7 @@ void EditSession::MoveTo(std::size_t pos, bool extend)
 {
     SetSelection(extend ? anchor_ : pos, pos);
     doc_.EndUndoRun();
+    typed_.valid = false;
 }
 
 void EditSession::CharLeft(bool extend)
@@ -137,13 +140,78 @@ bool EditSession::Type(std::string_view utf8)
             bytes += utf8[i++];
         }
     }
-    return Edit(SelectionStart(), SelectionEnd() - SelectionStart(), bytes, EditKind::Typing);
+    const std::size_t at = SelectionStart();
+    const bool goingOn = typed_.valid && typed_.revision == doc_.Revision() && typed_.to == caret_ && !HasSelection();
+    if (!Edit(at, SelectionEnd() - at, bytes, EditKind::Typing)) return false;
+    typed_ = {true, goingOn ? typed_.from : at, caret_, doc_.Revision()};
+    if (fixer_) FixEndedWord(at, utf8);
+    return true;
+}
+
+namespace {
+
+// The storage bytes of UTF-8 text in a document's storage: as many as its
+// characters in a single-byte one.
+std::size_t StoredSize(const TextCodec& codec, std::string_view utf8)
+{
+    if (codec.IsUtf8()) return utf8.size();
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+} // namespace
+
+// `typed` went in at `at`, and the caret stands after it.
+void EditSession::FixEndedWord(std::size_t at, std::string_view typed)
+{
+    constexpr std::size_t kContext = 512;
+    const std::size_t contextFrom = Snap(at > kContext ? at - kContext : 0);
+    std::string before;
+    std::optional<WordFix> fix;
+    try {
+        before = doc_.Utf8(contextFrom, at - contextFrom);
+        fix = fixer_(before, typed);
+    } catch (const std::exception&) {
+        return; // no memory to decide: the word stays as typed, the key went in
+    }
+    if (!fix || fix->start >= before.size()) return;
+    const std::string_view word = std::string_view(before).substr(fix->start);
+    const TextCodec codec = doc_.Codec();
+    const std::size_t wordSize = StoredSize(codec, word);
+    const std::size_t wordAt = at - wordSize;
+    // Typed in one go, and not taken back before.
+    if (wordAt < typed_.from || leftAlone_.count(word)) return;
+    // A fix never changes the document's encoding: a word the storage cannot hold stays.
+    if (!codec.IsUtf8()) {
+        for (std::size_t i = 0; i < fix->replacement.size();) {
+            char32_t ch = 0;
+            std::size_t length = 0;
+            if (DecodeUtf8Char(std::string_view(fix->replacement).substr(i), ch, length) != Utf8Result::Ok ||
+                !codec.CanEncode(ch))
+                return;
+            i += length;
+        }
+    }
+    const std::size_t caret = caret_;
+    try {
+        Quietly([&] { return doc_.ReplaceText(wordAt, wordSize, fix->replacement, EditKind::Command); });
+    } catch (const std::exception&) {
+        return; // no room for the fix: the word stays as typed, the key went in
+    }
+    caret_ = anchor_ = Snap(caret_);
+    doc_.SetStepCarets(caret, caret_);
+    lastFix_ = {true, doc_.Revision(), caret_, std::string(word)};
+    CaretMoved();
 }
 
 bool EditSession::Enter() { return Type("\n"); }
 
 bool EditSession::Backspace(bool word)
 {
+    // Right after a word was fixed, Backspace takes the fix back.
+    if (lastFix_.valid && lastFix_.revision == doc_.Revision() && lastFix_.caret == caret_ && !HasSelection())
+        return Undo();
     if (HasSelection()) return Edit(SelectionStart(), SelectionEnd() - SelectionStart(), {}, EditKind::Deleting);
     if (caret_ == 0) return false;
     const std::size_t from = word ? PrevWordStop(doc_, doc_.Codec(), caret_) : PrevGrapheme(doc_, doc_.Codec(), caret_);
@@ -165,8 +233,11 @@ bool EditSession::ReplaceSelection(std::string_view utf8)
 
 bool EditSession::Restore(bool undo)
 {
+    const bool takingBackFix = undo && lastFix_.valid && lastFix_.revision == doc_.Revision();
     const auto restored = Quietly([&] { return undo ? doc_.Undo() : doc_.Redo(); });
     if (!restored) return false;
+    if (takingBackFix) leftAlone_.insert(std::move(lastFix_.word));
+    lastFix_.valid = false;
     caret_ = anchor_ = Snap(restored->caret);
     CaretMoved();
     return true;

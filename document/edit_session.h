@@ -30,8 +30,10 @@
 
 #include "document.h"
 #include "line_column.h"
+#include "word_fix.h"
 
 #include <functional>
+#include <set>
 
 class EditSession {
 public:
@@ -100,6 +102,16 @@ public:
     // an edit, any change of the document. It must not edit.
     void SetOnCaretMove(std::function<void()> handler) { onCaretMove_ = std::move(handler); }
 
+    // Fixing words as they are typed. After Type puts in one character, the
+    // fixer sees the text before it and may replace the word it ends: a step
+    // of its own, the caret staying after the typed character. Only a word
+    // typed in one go changes: not one the caret came back to, nor one whose
+    // letters were deleted and typed again. The next Undo, or Backspace at
+    // once, takes back just the fix, and that word (as typed) is then left
+    // alone for as long as the session lives. None: words stay as typed.
+    void SetWordFixer(WordFixer fixer) { fixer_ = std::move(fixer); }
+    bool WordLeftAlone(std::string_view word) const { return leftAlone_.count(word) > 0; }
+
 private:
     void OnChange(const Document::Change& change);
     std::size_t Snap(std::size_t pos) const;  // the character start at or before pos, off CR LF
@@ -126,4 +138,22 @@ private:
         if (onCaretMove_) onCaretMove_();
     }
     bool Restore(bool undo);
+
+    // Where the run of typing the caret stands at the end of began: the text
+    // [from, caret) was typed in one go, while the document is at `revision`.
+    struct TypedRun {
+        bool valid = false;
+        std::size_t from = 0, to = 0;
+        std::uint64_t revision = 0;
+    } typed_;
+    // The last fix, while nothing has changed since: Undo or Backspace take it back.
+    struct LastFix {
+        bool valid = false;
+        std::uint64_t revision = 0;
+        std::size_t caret = 0;
+        std::string word; // as typed
+    } lastFix_;
+    WordFixer fixer_;
+    std::set<std::string, std::less<>> leftAlone_;
+    void FixEndedWord(std::size_t at, std::string_view typed);
 };

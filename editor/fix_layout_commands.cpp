@@ -37,4 +37,17 @@ void TForm1::FixLayout1Click(QObject*)
                              8000);
 }
 
+// Fix Layout as I Type: words typed on the wrong layout change as they end.
+void TForm1::FixAsTyped1Click(QObject*)
+{
+    FixLayoutAsTyped = !FixLayoutAsTyped;
+    FixAsTyped1->setChecked(FixLayoutAsTyped);
+    if (!FixLayoutAsTyped) return Memo1().SetWordFixer({});
+    Memo1().SetWordFixer([](std::string_view before, std::string_view typed) -> std::optional<WordFix> {
+        std::optional<EndedWordFix> fix = FixEndedWord(before, typed);
+        if (!fix) return std::nullopt;
+        return WordFix{fix->start, std::move(fix->replacement)};
+    });
+}
+
 void TForm1::ShowFixLayoutCaption() { FixLayout1->setText(QString::fromUtf8(TextsOf(*this).caption)); }

@@ -197,6 +197,8 @@ void TForm1::BuildMenu()
     Wordwrap1 = AddItem(Options1, "Wordwrap1", "&Word-wrap", &F::Wordwrap1Click);
     Wordwrap1->setCheckable(true);
     Wordwrap1->setChecked(true);
+    FixAsTyped1 = AddItem(Options1, "FixAsTyped1", "Fix Layout as I Type", &F::FixAsTyped1Click);
+    FixAsTyped1->setCheckable(true);
     SavSet1 = AddItem(Options1, "SavSet1", "Sa&ve Settings...", &F::SavSet1Click);
 
     Convertions1 = AddMenu(nullptr, "Convertions1", "&Convertions");

@@ -79,6 +79,7 @@ public:
     // Reopen reads it in (Convert to changes only FileEncoding).
     TextEncoding DiskEncoding = TextEncoding::Utf8;
     CustomColors ColorDialogCustomColors; // offered again by the colour chooser
+    bool FixLayoutAsTyped = false;        // Options > Fix Layout as I Type
 
     ConversionRoute CurrentRoute() const;
     CipherMethod CurrentMethod() const;
@@ -167,6 +168,7 @@ public:
     void l_case1Click(QObject* Sender = nullptr);
     void latinize1Click(QObject* Sender = nullptr);
     void FixLayout1Click(QObject* Sender = nullptr);
+    void FixAsTyped1Click(QObject* Sender = nullptr);
     // Language and help
     void ENGLISH1Click(QObject* Sender);
     void Russian1Click(QObject* Sender);
@@ -179,6 +181,7 @@ public:
     QAction *Undo1, *N3, *Cut1, *Copy1, *Paste1, *ClearSelection1, *SelectAll1;
     QAction *Redo1, *N10, *GoToLine1;
     QAction *Setf1, *N7, *ChangeFont1, *Background1, *Foreground1, *N8, *Wordwrap1, *SavSet1;
+    QAction* FixAsTyped1; // Fix Layout as I Type: off at start
     QAction *t_t1, *t_c1, *c_t1, *c_c1, *method1, *method2, *method3, *N5, *Cipher1, *Decipher1, *N4;
     QAction *EngRus1, *RusEng1, *rus_eng_rus1, *N6, *u_case1, *l_case1, *N9, *latinize1, *FixLayout1;
     QAction *ENGLISH1, *Russian1, *Contents1, *N2, *About1;

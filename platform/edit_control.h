@@ -1,6 +1,7 @@
 #pragma once
 #include "memo_capacity.h"
 #include "text.h"
+#include "word_fix.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,9 @@ public:
     // Raised after anything that may move the caret's line or column: a caret
     // move, an edit, a load.
     virtual void SetOnCaretMove(std::function<void()> handler) = 0;
+    // Words typed from the keyboard go past `fixer` as they end (none: they
+    // stay as typed); see EditSession::SetWordFixer.
+    virtual void SetWordFixer(WordFixer fixer) = 0;
 
     // The Edit menu's commands. Undo steps back through the history of the
     // text since it was loaded, one change (or run of typing) at a time; Redo

@@ -78,6 +78,7 @@ public:
         session_.GoTo({place.line > 0 ? place.line - 1 : 0, place.column > 0 ? place.column - 1 : 0});
     }
     void SetOnCaretMove(std::function<void()> handler) override { session_.SetOnCaretMove(std::move(handler)); }
+    void SetWordFixer(WordFixer fixer) override { session_.SetWordFixer(std::move(fixer)); }
 
     void Undo() override { session_.Undo(); }
     void Redo() override { session_.Redo(); }

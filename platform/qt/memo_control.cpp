@@ -197,6 +197,11 @@ void MemoControl::GoToPlace(TextPlace place)
 
 void MemoControl::SetOnCaretMove(std::function<void()> handler) { onCaretMove_ = std::move(handler); }
 
+void MemoControl::SetWordFixer(WordFixer fixer)
+{
+    if (view_) view_->Session().SetWordFixer(std::move(fixer));
+}
+
 bool MemoControl::ClipboardHasText() const
 {
     try {

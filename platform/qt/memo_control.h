@@ -61,6 +61,7 @@ public:
     TextPlace CaretPlace() override;
     void GoToPlace(TextPlace place) override;
     void SetOnCaretMove(std::function<void()> handler) override;
+    void SetWordFixer(WordFixer fixer) override;
 
     void Undo() override;
     void Redo() override;

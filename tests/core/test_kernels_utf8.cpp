@@ -80,6 +80,16 @@ private slots:
         QTest::newRow("surrogate inside") << QByteArray("\xE2\x82\xAC\xED\xA0\x80") << 3;
         QTest::newRow("cut at the end") << QByteArray("\xD0\x96\xF0\x9F\x98") << 2;
         QTest::newRow("stray continuation") << QByteArray("ab\x80") << 2;
+        // Long enough for Validate's sixteen bytes at a time, faults at and
+        // around the block's edge.
+        const QByteArray zhe = "\xD0\x96";
+        QTest::newRow("long Cyrillic") << zhe.repeated(20) + "a" << -1;
+        QTest::newRow("lead last in a block") << QByteArray(15, 'a') + zhe + QByteArray(20, 'b') << -1;
+        QTest::newRow("lead last, no continuation") << QByteArray(15, 'a') + "\xD0" + QByteArray(20, 'b') << 15;
+        QTest::newRow("continuation after a block") << zhe.repeated(8) + "\x96" + QByteArray(16, 'a') << 16;
+        QTest::newRow("three bytes among two") << zhe.repeated(10) + "\xE2\x82\xAC" + zhe.repeated(10) << -1;
+        QTest::newRow("overlong among two") << zhe.repeated(10) + "\xC1\x80" + QByteArray(16, 'a') << 20;
+        QTest::newRow("cut after a long run") << zhe.repeated(12) + "\xE2\x82" << 24;
     }
 
     void streamPiecesEqualWhole()
@@ -98,12 +108,28 @@ private slots:
             }
             return std::pair(chars, -1);
         };
+        // Validate, which skips what needs no decoding, finds the same fault.
+        auto validate = [&](const std::vector<std::string_view>& pieces) {
+            Utf8Decoder decoder;
+            try {
+                for (auto piece : pieces) decoder.Validate(piece);
+                decoder.Finish();
+            } catch (const Utf8Decoder::Malformed& malformed) {
+                return static_cast<int>(malformed.offset);
+            }
+            return -1;
+        };
         const auto whole = decode({all});
         QCOMPARE(whole.second, faultOffset);
+        QCOMPARE(validate({all}), faultOffset);
         for (std::size_t split = 0; split <= all.size(); ++split) {
             for (std::size_t second = split; second <= all.size(); ++second) {
                 const auto pieces = decode({all.substr(0, split), all.substr(split, second - split), all.substr(second)});
                 QVERIFY2(pieces == whole, qPrintable(QStringLiteral("split at %1 and %2").arg(split).arg(second)));
+                const std::vector<std::string_view> parts = {all.substr(0, split), all.substr(split, second - split),
+                                                             all.substr(second)};
+                QVERIFY2(validate(parts) == faultOffset,
+                         qPrintable(QStringLiteral("Validate split at %1 and %2").arg(split).arg(second)));
             }
         }
         if (faultOffset < 0) {

@@ -49,6 +49,7 @@ const CaptionRow kCaptions[] = {
     {"Background1", "&Background...", nullptr, "Цвет &Фона..."},
     {"Foreground1", "&Foreground...", nullptr, "Цвет &Текста..."},
     {"Wordwrap1", "&Word-wrap", nullptr, "Сворачивать &Текст"},
+    {"FixAsTyped1", "Fix Layout as I Type", nullptr, "Исправлять раскладку при наборе"},
     {"SavSet1", "Sa&ve Settings...", nullptr, "&Сохранить Настройки..."},
     {"Convertions1", "&Convertions", nullptr, "&Преобразования"},
     {"Textdirection1", "&Text direction", nullptr, "Направление &Преобразования"},

@@ -71,6 +71,7 @@ const MenuRow kMenuTree[] = {
     {"Foreground1", "ChangeColor1", "&Foreground...", "", ""},
     {"N8", "Options1", "", "", "separator"},
     {"Wordwrap1", "Options1", "&Word-wrap", "", "checked"},
+    {"FixAsTyped1", "Options1", "Fix Layout as I Type", "", ""},
     {"SavSet1", "Options1", "Sa&ve Settings...", "", ""},
     {"Convertions1", "", "&Convertions", "", "menu"},
     {"Textdirection1", "Convertions1", "&Text direction", "", "menu"},
