@@ -14,6 +14,7 @@ void TForm1::Edit1Click(QObject*)
     Redo1->setEnabled(true);
     SelectAll1->setEnabled(true);
     GoToLine1->setEnabled(true);
+    for (QAction* item : {Find1, FindNext1, FindPrevious1, Replace1}) item->setEnabled(true);
 }
 
 void TForm1::Undo1Click(QObject*) { Memo1().Undo(); }

@@ -3,6 +3,7 @@
 #include "case_convert.h"
 #include "disk_commands.h"
 #include "encoding_commands.h"
+#include "find_commands.h"
 #include "layout_map.h"
 #include "message_texts.h"
 
@@ -55,10 +56,10 @@ TForm1::TForm1(Services services, QWidget* parent)
     memo_->SetOnError([this](const UiText& message) { ShowErrorBox(message); });
     memo_->SetOnCaretMove([this] { ShowCaretPlace(); });
     memoWidget_->setObjectName("Memo1");
-    setCentralWidget(memoWidget_);
 
     BuildMenu();
     BuildStatusBar();
+    SetUpFindBar();
     InstallEncodingPanel(*this);
     InstallDiskWatch();
     ShowCaretPlace();
@@ -76,6 +77,7 @@ TForm1::TForm1(Services services, QWidget* parent)
 TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
+    finder_.reset();
     memo_->SetOnChange({});
     memo_->SetOnError({});
     memo_->SetOnCaretMove({});
@@ -185,6 +187,11 @@ void TForm1::BuildMenu()
     SelectAll1 = AddItem(Edit1, "SelectAll1", "Select &All", &F::SelectAll1Click, Qt::CTRL | Qt::Key_A);
     N10 = AddSeparator(Edit1, "N10");
     GoToLine1 = AddItem(Edit1, "GoToLine1", "&Go to Line...", &F::GoToLine1Click, Qt::CTRL | Qt::Key_G);
+    N11 = AddSeparator(Edit1, "N11");
+    Find1 = AddItem(Edit1, "Find1", "&Find...", &F::Find1Click, Qt::CTRL | Qt::Key_F);
+    FindNext1 = AddItem(Edit1, "FindNext1", "Find &Next", &F::FindNext1Click, Qt::Key_F3);
+    FindPrevious1 = AddItem(Edit1, "FindPrevious1", "Find Pre&vious", &F::FindPrevious1Click, Qt::SHIFT | Qt::Key_F3);
+    Replace1 = AddItem(Edit1, "Replace1", "R&eplace...", &F::Replace1Click, Qt::CTRL | Qt::Key_H);
 
     Options1 = AddMenu(nullptr, "Options1", "&Options");
     Setf1 = AddItem(Options1, "Setf1", "&Set File Filter...", &F::Setf1Click);
@@ -364,7 +371,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this) return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
-    if (!IsMenuShortcut(keyEvent)) return false;
+    if (!IsMenuShortcut(keyEvent) || FindBarKeepsKey(watched, keyEvent)) return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Claim the key, so that neither the editor nor Qt's own shortcut
         // handling acts on it; it comes back as a key press.

@@ -20,6 +20,8 @@ class QMenu;
 class QKeyEvent;
 class IFileWatcher;
 class RecentFiles;
+class IFindBar;
+class FindController;
 
 // The main window: the editor, the menu tree, the status bar and the state
 // the commands share. Every menu command is a handler method; commands reach
@@ -40,6 +42,10 @@ public:
         IFileWatcher* watcher = nullptr;
         // The recent-file list; none: a list of the window's own, kept in memory.
         RecentFiles* recentFiles = nullptr;
+        // The find bar and its widget (shown under the text); without a bar
+        // the window makes its own.
+        IFindBar* findBar = nullptr;
+        QWidget* findBarWidget = nullptr;
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -169,6 +175,14 @@ public:
     void latinize1Click(QObject* Sender = nullptr);
     void FixLayout1Click(QObject* Sender = nullptr);
     void FixAsTyped1Click(QObject* Sender = nullptr);
+    // Find and Replace (find_commands.cpp)
+    void Find1Click(QObject* Sender = nullptr);
+    void FindNext1Click(QObject* Sender = nullptr);
+    void FindPrevious1Click(QObject* Sender = nullptr);
+    void Replace1Click(QObject* Sender = nullptr);
+    void ShowFindCaptions();
+    FindController& Finder();
+    IFindBar& FindBar();
     // Language and help
     void ENGLISH1Click(QObject* Sender);
     void Russian1Click(QObject* Sender);
@@ -180,6 +194,7 @@ public:
     QAction *New1, *Open1, *Reopen1, *Save1, *Saveas1, *Close1, *N1, *Quit1;
     QAction *Undo1, *N3, *Cut1, *Copy1, *Paste1, *ClearSelection1, *SelectAll1;
     QAction *Redo1, *N10, *GoToLine1;
+    QAction *N11, *Find1, *FindNext1, *FindPrevious1, *Replace1;
     QAction *Setf1, *N7, *ChangeFont1, *Background1, *Foreground1, *N8, *Wordwrap1, *SavSet1;
     QAction* FixAsTyped1; // Fix Layout as I Type: off at start
     QAction *t_t1, *t_c1, *c_t1, *c_c1, *method1, *method2, *method3, *N5, *Cipher1, *Decipher1, *N4;
@@ -203,6 +218,8 @@ private:
                      QKeySequence shortcut = {});
     QAction* AddSeparator(QMenu* menu, const char* name);
     void RunMenuClick(QAction* item);
+    void SetUpFindBar();
+    bool FindBarKeepsKey(QObject* watched, const QKeyEvent* event) const;
     const MenuEntry* ShortcutEntry(const QKeyEvent* event) const;
     bool IsMenuShortcut(const QKeyEvent* event) const;
 
@@ -216,6 +233,9 @@ private:
     bool loading_ = false;
     void InstallDiskWatch();
     std::unique_ptr<DiskState> disk_;
+    IFindBar* findBar_ = nullptr;
+    QWidget* findBarWidget_ = nullptr;
+    std::unique_ptr<FindController> finder_;
 };
 
 extern TForm1* Form1;

@@ -22,6 +22,7 @@ void ApplyLanguage(const LanguageTexts& texts, QObject* Sender)
     }
     Form1->ShowEditCaptions(); // Redo, Go to line and the caret panel
     Form1->ShowFixLayoutCaption();
+    Form1->ShowFindCaptions(); // and the find bar's texts
 
     SetLanguageMessages(MessageTexts, texts); // also drops a filter the user set
 

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 class ChunkedText;
 struct ChunkLimits;
+class Document;
 enum class TextEncoding : std::uint8_t;
 
 struct Rgb {
@@ -32,6 +34,16 @@ struct TextPlace {
     std::size_t column = 1;
     friend bool operator==(const TextPlace&, const TextPlace&) = default;
 };
+
+// A found place the view marks on screen, storage bytes [start, end);
+// `alternate` for one found as typed on the other keyboard layout.
+struct TextMark {
+    std::size_t start = 0, end = 0;
+    bool alternate = false;
+    friend bool operator==(const TextMark&, const TextMark&) = default;
+};
+// What the view asks, for each row it paints, for the marks over [from, to).
+using TextMarkSource = std::function<std::vector<TextMark>(std::size_t from, std::size_t to)>;
 
 // The multi-line edit control. Everything that goes in or comes out is UTF-8
 // text, every character (U+0000 included) and every line break (CR LF, lone
@@ -136,4 +148,10 @@ public:
     // Switching wrap also sets the scroll bars: vertical only while wrapping, both while not.
     virtual void SetWordWrap(bool wrap) = 0;
     virtual bool HasHorizontalScrollBar() const = 0;
+
+    // The text itself, read in place (for searching it on this thread).
+    virtual const Document& TextDocument() const = 0;
+    // Marks on screen (the find bar's matches), asked for as rows are painted;
+    // an empty source marks nothing. Setting it repaints.
+    virtual void SetMarks(TextMarkSource source) = 0;
 };

@@ -153,3 +153,43 @@ const LanguageTexts kRussianTexts{
         .caption = "О программе \"V e m t o r (lite)\"",
     },
 };
+
+const FindTexts kEnglishFindTexts{
+    "&Find...", "Find &Next", "Find Pre&vious", "R&eplace...",
+    "Find:", "Replace with:", "Previous", "Next", "Replace", "Replace All", "Close (Esc)",
+    "Match case", "Whole words", "Regex", "Also other layout",
+    "%1 of %2",
+    "%1 of %2 so far, counting (%3%)",
+    "Counting matches (%1%)",
+    "Not found: %1",
+    "Reached the end, continued from the start",
+    "Reached the start, continued from the end",
+    "found as typed on the other layout",
+    "The other layout does not apply to a regular expression",
+    "Regular expression error: %1",
+    "Replacement error: %1",
+    "Replaced: %1",
+    "Nothing to replace",
+    "Searching... (Esc cancels)",
+    "Search cancelled",
+};
+
+const FindTexts kRussianFindTexts{
+    "&Найти...", "Найти &далее", "Найти п&редыдущее", "&Заменить...",
+    "Найти:", "Заменить на:", "Назад", "Далее", "Заменить", "Заменить все", "Закрыть (Esc)",
+    "Регистр", "Слова целиком", "Рег. выражение", "И в раскладке",
+    "%1 из %2",
+    "%1 из %2 (подсчёт: %3%)",
+    "Подсчёт совпадений (%1%)",
+    "Не найдено: %1",
+    "Достигнут конец текста, поиск продолжен с начала",
+    "Достигнуто начало текста, поиск продолжен с конца",
+    "найдено в другой раскладке",
+    "Другая раскладка не применяется к регулярному выражению",
+    "Ошибка в регулярном выражении: %1",
+    "Ошибка в замене: %1",
+    "Заменено: %1",
+    "Заменять нечего",
+    "Поиск... (Esc — отмена)",
+    "Поиск отменён",
+};

@@ -40,3 +40,27 @@ struct LanguageTexts {
 
 extern const LanguageTexts kEnglishTexts;
 extern const LanguageTexts kRussianTexts;
+
+// The find bar: its menu items, its labels and what it says in the status bar.
+struct FindTexts {
+    const char *findItem, *findNextItem, *findPreviousItem, *replaceItem;
+    const char *find, *replace, *previous, *next, *replaceOne, *replaceAll, *close;
+    const char *matchCase, *wholeWords, *regex, *otherLayout;
+    const char* matchOf;         // %1 which, %2 how many
+    const char* matchOfCounting; // %1 which, %2 how many so far, %3 percent counted
+    const char* counting;        // %1 percent counted
+    const char* notFound;        // %1 the pattern
+    const char* wrappedEnd;
+    const char* wrappedStart;
+    const char* foundOtherLayout;
+    const char* otherLayoutNoRegex;
+    const char* regexError;       // %1 the engine's message
+    const char* replacementError; // %1 the engine's message
+    const char* replaced;         // %1 how many
+    const char* nothingReplaced;
+    const char* searching;
+    const char* cancelled;
+};
+
+extern const FindTexts kEnglishFindTexts;
+extern const FindTexts kRussianFindTexts;

@@ -98,6 +98,12 @@ public:
     bool WordWrap() const override { return wordWrap_; }
     void SetWordWrap(bool wrap) override { wordWrap_ = wrap; }
     bool HasHorizontalScrollBar() const override { return !wordWrap_; }
+    const Document& TextDocument() const override { return doc_; }
+    void SetMarks(TextMarkSource source) override { marks_ = std::move(source); }
+    std::vector<TextMark> MarksIn(std::size_t from, std::size_t to) const
+    {
+        return marks_ ? marks_(from, to) : std::vector<TextMark>{};
+    }
 
 private:
     void RaiseChange();
@@ -113,6 +119,7 @@ private:
     Rgb background_{255, 255, 255};
     Rgb text_{0, 0, 0};
     bool wordWrap_ = false;
+    TextMarkSource marks_;
 };
 
 inline FakeEditControl::FakeEditControl(IClipboard& clipboard) : clipboard_(clipboard)

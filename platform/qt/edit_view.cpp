@@ -252,6 +252,12 @@ void EditView::scrollContentsBy(int, int)
     Repaint();
 }
 
+void EditView::SetMarks(TextMarkSource source)
+{
+    marks_ = std::move(source);
+    viewport()->update();
+}
+
 void EditView::EnsureCaretVisible()
 {
     const Row caretRow = layout_.RowAt(Caret());
@@ -874,6 +880,11 @@ void EditView::resizeEvent(QResizeEvent* e)
 
 // ---- Painting ----
 
+namespace {
+// Found places: amber as typed, blue as typed on the other layout, dark text on both.
+const QColor kMark(255, 205, 60), kAlternateMark(120, 195, 255), kMarkText(0, 0, 0);
+} // namespace
+
 void EditView::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
@@ -910,12 +921,21 @@ void EditView::paintEvent(QPaintEvent*)
         if (pos + count < row.end) bytes.resize(layout_.AlignDown(pos + count) - pos);
         const double baseline = y + ascent_;
 
+        // Found places on this row: drawn like a selection in colours of their own.
+        const std::vector<TextMark> marks = marks_ ? marks_(pos, pos + bytes.size()) : std::vector<TextMark>{};
+        std::size_t markIndex = 0;
+        const auto styleAt = [&](std::size_t at) {
+            if (at >= selStart && at < selEnd) return 1;
+            while (markIndex < marks.size() && marks[markIndex].end <= at) ++markIndex;
+            if (markIndex < marks.size() && marks[markIndex].start <= at) return marks[markIndex].alternate ? 3 : 2;
+            return 0;
+        };
         QString run;
         double runX = 0;
-        bool runSelected = false;
+        int runStyle = 0;
         const auto flush = [&] {
             if (run.isEmpty()) return;
-            p.setPen(runSelected ? highlighted : text);
+            p.setPen(runStyle == 1 ? highlighted : runStyle ? kMarkText : text);
             // Shaped once and kept: a keystroke repaints the screen, but
             // only the run it changed is shaped again. Drawn by its baseline,
             // whatever fallback fonts its line took.
@@ -939,16 +959,17 @@ void EditView::paintEvent(QPaintEvent*)
         Codec().ForEachUnit(bytes, true, [&](const TextUnit& u) {
             if (x >= right) return false;
             const double w = layout_.Advance(u, x);
-            const bool selected = at >= selStart && at < selEnd;
+            const int style = styleAt(at);
+            const bool selected = style == 1;
             const bool standIn = IsStandIn(u);
             // Marks stay in the run of the character they sit on.
-            if ((selected != runSelected && w > 0) || u.ch == '\t' || standIn) flush();
-            if (w > 0 || run.isEmpty()) runSelected = selected;
-            if (selected) p.fillRect(QRectF(shift + x, y, w, lineHeight_), highlight);
+            if ((style != runStyle && w > 0) || u.ch == '\t' || standIn) flush();
+            if (w > 0 || run.isEmpty()) runStyle = style;
+            if (style) p.fillRect(QRectF(shift + x, y, w, lineHeight_), style == 1 ? highlight : style == 2 ? kMark : kAlternateMark);
             if (standIn) {
                 // The two hex digits, one above the other, in a box.
                 const QRectF cell(shift + x, y, w, lineHeight_);
-                p.setPen(selected ? highlighted : text);
+                p.setPen(selected ? highlighted : style ? kMarkText : text);
                 p.drawRect(cell.adjusted(0.5, 0.5, -1.5, -1.5));
                 p.setFont(hexFont);
                 const QString hex = QStringLiteral("%1").arg(static_cast<unsigned>(u.ch), 2, 16, QLatin1Char('0')).toUpper();

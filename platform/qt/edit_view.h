@@ -1,5 +1,6 @@
 #pragma once
 #include "document.h"
+#include "edit_control.h"
 #include "edit_session.h"
 #include "row_layout.h"
 #include "text_codec.h"
@@ -69,6 +70,9 @@ public:
     std::size_t TopPosition() const { return top_; }
     void SetTopPosition(std::size_t top) { SetTop(top); }
     void EnsureCaretVisible();
+
+    // The found places marked on screen (see IEditControl::SetMarks).
+    void SetMarks(TextMarkSource source);
 
 signals:
     void copyRequested();
@@ -166,4 +170,5 @@ private:
     bool repaintHeld_ = false, repaintWanted_ = false;
 
     RowLayout layout_;
+    TextMarkSource marks_;
 };

@@ -310,6 +310,11 @@ void MemoControl::SetWordWrap(bool wrap)
     if (view_) view_->SetWordWrap(wrap);
 }
 
+void MemoControl::SetMarks(TextMarkSource source)
+{
+    if (view_) view_->SetMarks(std::move(source));
+}
+
 bool MemoControl::HasHorizontalScrollBar() const
 {
     return view_ && view_->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;

@@ -81,6 +81,8 @@ public:
     bool WordWrap() const override;
     void SetWordWrap(bool wrap) override;
     bool HasHorizontalScrollBar() const override;
+    const Document& TextDocument() const override { return *doc_; }
+    void SetMarks(TextMarkSource source) override;
 
 private:
     void ShowContextMenu(const QPoint& globalPos);
