@@ -5,6 +5,7 @@
 #include "message_texts.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
+#include "recovery_journal.h"
 
 #include <QApplication>
 
@@ -79,6 +80,10 @@ int main(int argc, char* argv[])
     AboutBox = &aboutBox;
 
     form.show();
+    // Unsaved changes are kept from now on; those a window left behind when it
+    // ended without saving are offered back first.
+    form.StartRecovery(DefaultRecoveryFolder());
+    form.OfferRecovery();
     if (!commandLine.file.empty()) form.OpenAtStart(commandLine.file, commandLine.encoding);
     return app.exec();
 }

@@ -99,6 +99,7 @@ bool LoadFile(TForm1& form, const UiText& path, std::optional<TextEncoding> enco
     form.SetPanelText(2, NameWithoutFolder(path));
     form.FileEncoding = form.DiskEncoding = loaded->encoding;
     ShowDocumentEncoding(form);
+    form.RecoveryCheckpoint(path);
     return true;
 }
 
@@ -219,6 +220,7 @@ void SaveToCurrentFile(TForm1& form)
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);
+    form.RecoveryCheckpoint(form.CurrentFile);
 }
 
 // New's question, without emptying the editor yet: the text goes only once
@@ -254,6 +256,7 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding
         form.SetPanelText(1, MessageTexts.CleanStatusText);
         form.FileEncoding = form.DiskEncoding = encoding.value_or(TextEncoding::Utf8);
         ShowDocumentEncoding(form);
+        form.RecoveryCheckpoint({});
         throw CommandError("Cannot open file " + DisplayPath(path));
     }
     // A file that exists but cannot be shown never becomes CurrentFile: the
@@ -275,6 +278,7 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding
 void TForm1::TxtChange(QObject*)
 {
     SetPanelText(1, Memo1().Modified() ? MessageTexts.ModifiedStatusText : MessageTexts.CleanStatusText);
+    NoteRecoveryNames();
     const bool dropped = Memo1().DroppedUndoSteps() > 0;
     if (dropped && !toldUndoDropped_) ShowUndoDropped();
     toldUndoDropped_ = dropped;
@@ -292,6 +296,7 @@ void TForm1::ResetDocument()
     SetPanelText(2, kUntitledPanelText);
     FileEncoding = DiskEncoding = TextEncoding::Utf8;
     ShowDocumentEncoding(*this);
+    RecoveryCheckpoint({});
 }
 
 void TForm1::New1Click(QObject*)
@@ -435,4 +440,5 @@ void TForm1::ConvertTo(TextEncoding encoding)
     }
     FileEncoding = encoding;
     ShowDocumentEncoding(*this);
+    NoteRecoveryNames();
 }

@@ -4,6 +4,7 @@
 #include "encoding_commands.h"
 #include "layout_map.h"
 #include "message_texts.h"
+#include "recovery_keeper.h"
 
 #include <QActionGroup>
 #include <QApplication>

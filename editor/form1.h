@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLabel;
+class RecoveryKeeper;
 class QMenu;
 class QKeyEvent;
 
@@ -111,6 +112,18 @@ public:
     // Offers a key press to the menu first; true when the menu took it.
     bool DispatchShortcut(QKeyEvent* event);
 
+    // Crash recovery (recovery_commands.cpp): from now on the document keeps a
+    // record of its unsaved changes in `folder`; OfferRecovery asks about the
+    // records that windows which ended without saving left there.
+    void StartRecovery(const std::string& folder);
+    void OfferRecovery();
+    RecoveryKeeper* Recovery() const { return recovery_.get(); }
+    // The document's text is now the saved one, read from or written to
+    // `file` (empty: no file's text).
+    void RecoveryCheckpoint(const UiText& file);
+    // The record notes the document's name and encodings as they are now.
+    void NoteRecoveryNames();
+
     // Handlers. Sender is the menu item (or other object) that raised the event.
     void Form1Create();
     void ClikChek(QObject* Sender);
@@ -192,6 +205,7 @@ private:
     std::vector<MenuEntry> menuEntries_;
     ConversionRouting routing_;
     bool loading_ = false;
+    std::unique_ptr<RecoveryKeeper> recovery_;
 };
 
 extern TForm1* Form1;

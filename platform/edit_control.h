@@ -7,6 +7,7 @@
 #include <string_view>
 
 class ChunkedText;
+class Document;
 enum class TextEncoding : std::uint8_t;
 
 struct Rgb {
@@ -128,4 +129,8 @@ public:
     // Switching wrap also sets the scroll bars: vertical only while wrapping, both while not.
     virtual void SetWordWrap(bool wrap) = 0;
     virtual bool HasHorizontalScrollBar() const = 0;
+
+    // The document behind the control, for a reader that follows its changes
+    // as they happen (the recovery record); nullptr for a control without one.
+    virtual Document* TextDocument() { return nullptr; }
 };

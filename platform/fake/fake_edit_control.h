@@ -90,6 +90,7 @@ public:
     bool WordWrap() const override { return wordWrap_; }
     void SetWordWrap(bool wrap) override { wordWrap_ = wrap; }
     bool HasHorizontalScrollBar() const override { return !wordWrap_; }
+    Document* TextDocument() override { return &doc_; }
 
 private:
     void RaiseChange();

@@ -77,6 +77,7 @@ public:
     bool WordWrap() const override;
     void SetWordWrap(bool wrap) override;
     bool HasHorizontalScrollBar() const override;
+    Document* TextDocument() override { return doc_.get(); }
 
 private:
     void ShowContextMenu(const QPoint& globalPos);
