@@ -13,6 +13,8 @@ if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d)
+# The editor's recovery records stay in the work folder, never the user's.
+export XDG_STATE_HOME="$work/state"
 app=""
 # Ends the editor if it still runs.
 stop() {
