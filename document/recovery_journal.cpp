@@ -177,24 +177,88 @@ ParsedRecovery ParseRecovery(std::string_view bytes)
     return parsed;
 }
 
+// Edits next to each other (a run of typing, Backspace over it) join into one
+// before they reach the text: a change of the text costs far more than one of
+// a short string.
 void ReplayRecovery(const ParsedRecovery& parsed, ChunkedText& text)
 {
+    constexpr std::size_t kLargestJoined = std::size_t(1) << 16;
+    bool pending = false;
+    std::uint64_t pos = 0, removed = 0; // of the text before the joined edits
+    std::string inserted;
+    const auto flush = [&] {
+        if (!pending) return;
+        if (removed == 0) text.Insert(pos, inserted);
+        else text.Replace(pos, removed, inserted);
+        pending = false;
+    };
     for (const RecoveryEdit& edit : parsed.edits) {
-        if (edit.removed == 0) text.Insert(edit.position, edit.inserted);
-        else text.Replace(edit.position, edit.removed, edit.inserted);
+        const std::uint64_t size = inserted.size();
+        // The edit touches the joined one's text [pos, pos + size).
+        if (pending && edit.position <= pos + size && edit.position + edit.removed >= pos
+            && (size < kLargestJoined || edit.position == pos + size)) {
+            const std::uint64_t before = edit.position < pos ? pos - edit.position : 0;
+            const std::uint64_t end = edit.position + edit.removed - pos; // in the joined text
+            const std::uint64_t after = end > size ? end - size : 0;
+            const std::uint64_t lo = edit.position > pos ? edit.position - pos : 0;
+            const std::uint64_t hi = std::min(end, size);
+            inserted.replace(lo, hi - lo, edit.inserted);
+            pos -= before;
+            removed += before + after;
+            continue;
+        }
+        flush();
+        pending = true;
+        pos = edit.position;
+        removed = edit.removed;
+        inserted.assign(edit.inserted);
     }
+    flush();
 }
 
 std::uint32_t RecoveryCrc(const std::function<void(const std::function<void(std::string_view)>&)>& text)
 {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    text([&crc](std::string_view piece) {
-        while (!piece.empty()) {
-            const std::size_t n = std::min<std::size_t>(piece.size(), 1u << 30);
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(n));
-            piece.remove_prefix(n);
-        }
+    std::vector<std::string_view> pieces;
+    std::size_t total = 0;
+    text([&](std::string_view piece) {
+        pieces.push_back(piece);
+        total += piece.size();
     });
+    // A big text is summed in parts on a few threads, and the parts' sums combined.
+    constexpr std::size_t kPart = std::size_t(8) << 20;
+    const std::size_t parts = std::min<std::size_t>(4, std::max<std::size_t>(1, total / kPart));
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 0, sum = 0; i < pieces.size(); ++i) {
+        sum += pieces[i].size();
+        if (bounds.size() < parts && sum >= total / parts * bounds.size()) bounds.push_back(i + 1);
+    }
+    bounds.push_back(pieces.size());
+    std::vector<uLong> sums(bounds.size() - 1, crc32(0L, Z_NULL, 0));
+    std::vector<std::uint64_t> lengths(sums.size(), 0);
+    const auto sumPart = [&](std::size_t part) {
+        uLong crc = crc32(0L, Z_NULL, 0);
+        for (std::size_t i = bounds[part]; i < bounds[part + 1]; ++i) {
+            for (std::string_view rest = pieces[i]; !rest.empty();) {
+                const std::size_t n = std::min<std::size_t>(rest.size(), 1u << 30);
+                crc = crc32(crc, reinterpret_cast<const Bytef*>(rest.data()), static_cast<uInt>(n));
+                rest.remove_prefix(n);
+            }
+            lengths[part] += pieces[i].size();
+        }
+        sums[part] = crc;
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t part = 1; part < sums.size(); ++part) threads.emplace_back(sumPart, part);
+    } catch (const std::system_error&) {
+        // No thread to spare: the rest on this one.
+        for (std::size_t part = threads.size() + 1; part < sums.size(); ++part) sumPart(part);
+    }
+    sumPart(0);
+    for (std::thread& thread : threads) thread.join();
+    uLong crc = sums[0];
+    for (std::size_t part = 1; part < sums.size(); ++part)
+        crc = crc32_combine(crc, sums[part], static_cast<z_off_t>(lengths[part]));
     return static_cast<std::uint32_t>(crc);
 }
 

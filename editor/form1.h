@@ -113,7 +113,8 @@ public:
     bool DispatchShortcut(QKeyEvent* event);
 
     // Crash recovery (recovery_commands.cpp): from now on the document keeps a
-    // record of its unsaved changes in `folder`; OfferRecovery asks about the
+    // record of its unsaved changes in `folder` (none with an empty one, and
+    // the record kept so far goes); OfferRecovery asks about the
     // records that windows which ended without saving left there.
     void StartRecovery(const std::string& folder);
     void OfferRecovery();

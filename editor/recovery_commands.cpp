@@ -99,8 +99,9 @@ std::optional<ChunkedText> ReadBase(const RecoveryHeader& header, UiText& why)
 
 void TForm1::StartRecovery(const std::string& folder)
 {
+    recovery_.reset();
     Document* document = Memo1().TextDocument();
-    if (!document) return;
+    if (!document || folder.empty()) return;
     recovery_ = std::make_unique<RecoveryKeeper>(folder, *document);
     RecoveryCheckpoint(Memo1().Modified() ? UiText() : CurrentFile);
 }

@@ -1,6 +1,6 @@
 // The recovery record's reader: any bytes are read without a crash; what it
 // keeps reads again the same and undamaged, and replays to a text of the size
-// it said.
+// it said, the same as the edits one by one.
 #include "fuzz_input.h"
 #include "recovery_journal.h"
 
@@ -24,7 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChunkedText text = parsed.header.base == RecoveryHeader::Base::File
         ? ChunkedText(std::string(parsed.header.baseSize, 'b'), ChunkLimits{64, 128, 16, 4096})
         : ChunkedText(parsed.baseText, ChunkLimits{64, 128, 16, 4096});
+    std::string naive;
+    text.CopyTo(0, text.Size(), naive);
     ReplayRecovery(parsed, text);
     FUZZ_CHECK(text.Size() == parsed.size);
+    // Edits joined before they reach the text give what each applied alone gives.
+    for (const RecoveryEdit& edit : parsed.edits) naive.replace(edit.position, edit.removed, edit.inserted);
+    std::string replayed;
+    text.CopyTo(0, text.Size(), replayed);
+    FUZZ_CHECK(replayed == naive);
     return 0;
 }

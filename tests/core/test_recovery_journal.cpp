@@ -109,6 +109,8 @@ private slots:
     void newHeaderDropsEverythingBefore();
     void recordsOfRunningWritersAreNotTaken();
     void writesWithoutBeingAsked();
+    void checksumOfPieces_data();
+    void checksumOfPieces();
 };
 
 void TestRecoveryJournal::writtenRecordReadsBack()
@@ -298,6 +300,41 @@ void TestRecoveryJournal::writesWithoutBeingAsked()
     QTRY_VERIFY_WITH_TIMEOUT(Replayed(ParseRecovery(ReadFile(writer->Path()))) == "typed on", 5000);
     QCOMPARE(writer->Error(), 0);
     writer->Remove();
+}
+
+// Big texts are summed in parts on several threads: the sum is still the whole text's.
+void TestRecoveryJournal::checksumOfPieces_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("pieces");
+    QTest::newRow("empty") << qint64(0) << 1;
+    QTest::newRow("small, in pieces") << qint64(1000) << 7;
+    QTest::newRow("two parts") << qint64(17 << 20) << 3;
+    QTest::newRow("four parts, many pieces") << qint64((40 << 20) + 12345) << 641;
+}
+
+void TestRecoveryJournal::checksumOfPieces()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, pieces);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::uint32_t x = 12345;
+    for (char& c : text) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    const std::uint32_t whole = RecoveryCrc([&](const auto& sink) { sink(text); });
+    const std::uint32_t inPieces = RecoveryCrc([&](const auto& sink) {
+        const std::size_t step = text.size() / static_cast<std::size_t>(pieces) + 1;
+        for (std::size_t at = 0; at < text.size(); at += step) sink(std::string_view(text).substr(at, step));
+    });
+    QCOMPARE(inPieces, whole);
+    // zlib's CRC-32 of the bytes, one at a time over a sample of them.
+    if (size == 1000) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : text) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        QCOMPARE(whole, ~crc);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecoveryJournal)
