@@ -6,7 +6,10 @@
 //     show), against opening the file through the window as Open does
 //     (recognising its encoding), each up to the first paint.
 //
-//   bench_recovery [megabytes=100] [edits=100000] [keystrokes=300] [rounds=5]
+//   bench_recovery [megabytes=100] [edits=100000] [keystrokes=300] [rounds=5] [run=50]
+//
+// The record's edits come in runs of `run` keys at one place (1: every edit
+// somewhere else, which nobody types but which no edit can join).
 #include "edit_view.h"
 #include "form1.h"
 #include "memo_control.h"
@@ -96,14 +99,14 @@ std::vector<double> Type(EditView* view, int keystrokes)
 
 // A record of `edits` edits over the file as `header` names it, left behind
 // as a crash leaves it: runs of typing and deleting at random places.
-void MakeRecord(const std::string& folder, const RecoveryHeader& header, int edits)
+void MakeRecord(const std::string& folder, const RecoveryHeader& header, int edits, int run)
 {
     auto writer = RecoveryWriter::Create(folder);
     writer->Begin(header);
     std::mt19937 random(42);
     std::uint64_t size = header.baseSize, at = 0;
     for (int i = 0; i < edits; ++i) {
-        if (i % 50 == 0) at = random() % size;
+        if (i % run == 0) at = random() % size;
         if (random() % 8 == 0 && at > 0) {
             writer->Edit(at - 1, 1, {});
             --at, --size;
@@ -112,6 +115,10 @@ void MakeRecord(const std::string& folder, const RecoveryHeader& header, int edi
             ++at, ++size;
         }
     }
+    writer->Flush();
+    struct stat info {};
+    if (::stat(writer->Path().c_str(), &info) == 0 && header.fileMtimeNs != 0)
+        std::printf("record: %d edits in runs of %d, %lld bytes\n", edits, run, static_cast<long long>(info.st_size));
 }
 
 } // namespace
@@ -124,6 +131,7 @@ int main(int argc, char* argv[])
     const int edits = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int keystrokes = argc > 3 ? std::atoi(argv[3]) : 300;
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+    const int run = argc > 5 ? std::max(1, std::atoi(argv[5])) : 50;
 
     QTemporaryDir dir;
     const std::string path = dir.filePath("big.txt").toStdString();
@@ -184,7 +192,7 @@ int main(int argc, char* argv[])
         header.baseSize = base.Size();
         header.baseCrc = RecoveryCrc([&](const auto& sink) { base.ForEachSpan(0, base.Size(), sink); });
         const std::string folder = dir.filePath("crashed").toStdString();
-        MakeRecord(folder, header, edits);
+        MakeRecord(folder, header, edits, run);
         base.Clear();
 
         std::vector<double> open, recover;
@@ -220,7 +228,7 @@ int main(int argc, char* argv[])
                 if (!form.Memo1().Modified() || form.Memo1().TextLength() == 0) std::printf("  (nothing was recovered)\n");
                 Form1 = nullptr;
             } // the window's end removes the record it took over
-            if (round + 1 < rounds) MakeRecord(folder, header, edits);
+            if (round + 1 < rounds) MakeRecord(folder, header, edits, run);
         }
         const double medianOpen = Median(open), medianRecover = Median(recover);
         std::printf("to the first paint: open median %.1f ms; recovery of %d edits median %.1f ms: %.2fx\n", medianOpen,
