@@ -331,14 +331,15 @@ namespace {
 
 void MakeFolder(const std::string& folder)
 {
-    // Each missing folder on the way, the last one for the user alone.
+    // Each missing folder on the way, for the user alone (as the state folder itself should be).
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), slash == std::string::npos ? 0700 : 0755) != 0 && errno != EEXIST) ThrowErrno("mkdir");
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno("mkdir");
         if (slash == std::string::npos) break;
     }
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) ThrowErrno("stat");
+    if (!S_ISDIR(info.st_mode)) throw std::system_error(ENOTDIR, std::generic_category(), "mkdir");
     if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::chmod(folder.c_str(), 0700);
 }
 

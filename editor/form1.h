@@ -207,6 +207,7 @@ private:
     ConversionRouting routing_;
     bool loading_ = false;
     std::unique_ptr<RecoveryKeeper> recovery_;
+    bool toldRecoveryError_ = false; // the status bar said no record can be written
 };
 
 extern TForm1* Form1;

@@ -10,6 +10,7 @@
 #include "recovery_keeper.h"
 
 #include <QCoreApplication>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <cstdlib>
@@ -103,6 +104,10 @@ void TForm1::StartRecovery(const std::string& folder)
     Document* document = Memo1().TextDocument();
     if (!document || folder.empty()) return;
     recovery_ = std::make_unique<RecoveryKeeper>(folder, *document);
+    recovery_->onFailure = [this](int error) {
+        statusBar()->showMessage(QString::fromStdString(Fill(TextsFor(*this).notKept, {}, {}, std::strerror(error))), 8000);
+        toldRecoveryError_ = true;
+    };
     RecoveryCheckpoint(Memo1().Modified() ? UiText() : CurrentFile);
 }
 
@@ -113,7 +118,12 @@ void TForm1::RecoveryCheckpoint(const UiText& file)
 
 void TForm1::NoteRecoveryNames()
 {
-    if (recovery_) recovery_->NoteNames(CurrentFile, FileEncoding, DiskEncoding);
+    if (!recovery_) return;
+    recovery_->NoteNames(CurrentFile, FileEncoding, DiskEncoding);
+    // A write that failed on the writer's thread (a full disk) is said at the next change.
+    const int error = recovery_->Error();
+    if (error && !toldRecoveryError_) recovery_->onFailure(error);
+    toldRecoveryError_ = error != 0;
 }
 
 void TForm1::OfferRecovery()

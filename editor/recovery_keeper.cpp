@@ -77,7 +77,9 @@ bool RecoveryKeeper::StartRecord()
     try {
         writer_ = RecoveryWriter::Create(folder_);
     } catch (const std::system_error& failure) {
+        const bool first = error_ == 0;
         error_ = failure.code().value();
+        if (first && onFailure) onFailure(error_);
         return false;
     }
     error_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include "recovery_journal.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,8 @@ public:
     const RecoveryWriter* Writer() const { return writer_.get(); }
     // Why no record could be made or written (errno), 0 when all is well.
     int Error() const;
+    // Called when a record cannot be made, with the errno value.
+    std::function<void(int)> onFailure;
 
 private:
     void Changed(const Document::Change& change);

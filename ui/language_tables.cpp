@@ -159,6 +159,7 @@ const RecoveryTexts kEnglishRecoveryTexts{
     .baseChanged = "The changes to %1 cannot be recovered: the file has changed since they were made. "
                    "They are kept for the next start.",
     .cannotRead = "The changes to %1 cannot be recovered: %3. They are kept for the next start.",
+    .notKept = "Unsaved changes cannot be kept for recovery after a crash: %3",
 };
 
 const RecoveryTexts kRussianRecoveryTexts{
@@ -170,4 +171,5 @@ const RecoveryTexts kRussianRecoveryTexts{
     .baseChanged = "Изменения в %1 нельзя восстановить: файл изменился после того, как они были сделаны. "
                    "Они сохранены до следующего запуска.",
     .cannotRead = "Изменения в %1 нельзя восстановить: %3. Они сохранены до следующего запуска.",
+    .notKept = "Несохранённые изменения не удаётся записать для восстановления после сбоя: %3",
 };

@@ -49,6 +49,7 @@ struct RecoveryTexts {
     const char* damaged;      // %1: after a recovery from a damaged record
     const char* baseChanged;  // %1: the file the changes were made to is not as it was
     const char* cannotRead;   // %1 %3: the record or its file cannot be read
+    const char* notKept;      // %3: no record can be written (a note in the status bar)
 };
 
 extern const RecoveryTexts kEnglishRecoveryTexts;

@@ -13,23 +13,27 @@ if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d)
-# The editor's recovery records stay in the work folder, never the user's.
-export XDG_STATE_HOME="$work/state"
+# The editor's recovery records go to a folder of their own (beside the work
+# folder, whose files some scripts list), never the user's.
+XDG_STATE_HOME=$(mktemp -d)
+export XDG_STATE_HOME
 app=""
-# Ends the editor if it still runs.
+# Ends the editor if it still runs, and removes the recovery record a killed
+# editor leaves, which the next start would offer.
 stop() {
   if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
     kill "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true
   fi
   app=""
+  rm -rf "$XDG_STATE_HOME/vemtor"
 }
 # A script that starts more redefines this, calling stop and removing $work.
 cleanup() {
   stop
   rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'cleanup; rm -rf "$XDG_STATE_HOME"' EXIT
 
 # Ends the script, with what the editor wrote into $work/vemtor.log.
 fail() {

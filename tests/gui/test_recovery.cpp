@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStatusBar>
 #include <QTest>
 
 #include <memory>
@@ -64,6 +65,7 @@ private slots:
     void recordGoes();
     void encryptionLeavesNoPlaintext();
     void questionInRussian();
+    void recordThatCannotBeWrittenIsSaid();
 };
 
 void TestRecovery::answers_data()
@@ -309,6 +311,20 @@ void TestRecovery::questionInRussian()
     second.form->OfferRecovery();
     QVERIFY(second.dialogs.messages[0].text.find("Восстановить их?") != std::string::npos);
     QVERIFY(second.dialogs.messages[0].text.find(kRussianRecoveryTexts.untitled) != std::string::npos);
+}
+
+// A state folder that cannot be made: typing goes on, and the status bar says
+// the changes are not kept.
+void TestRecovery::recordThatCannotBeWrittenIsSaid()
+{
+    Folders folders;
+    folders.Write("state", "a file where the folder should be");
+    Window window(folders.state);
+    window.Type("typed");
+    QCOMPARE(window.Stored(), std::string("typed"));
+    QVERIFY(!window.form->Recovery()->Writer());
+    QVERIFY(window.form->statusBar()->currentMessage().contains("cannot be kept for recovery"));
+    QVERIFY(window.form->statusBar()->currentMessage().contains("Not a directory"));
 }
 
 QTEST_MAIN(TestRecovery)
