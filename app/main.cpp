@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "form1.h"
 #include "memo_control.h"
+#include "memory_limit.h"
 #include "message_texts.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
@@ -12,9 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-
-#include <pthread.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -28,19 +26,6 @@ void WatchStartMessages(QtMsgType type, const QMessageLogContext& context, const
 {
     if (message.startsWith(QLatin1String("QThread::start: Thread creation error"))) threadFailedAtStart = true;
     if (previousHandler) previousHandler(type, context, message);
-}
-
-// Under an address-space limit every thread's stack reservation counts
-// (8 MiB each by default): a thread Qt cannot start makes its painting wait
-// forever. The threads Qt and the loader start need far less than 1 MiB.
-void SmallThreadStacksUnderMemoryLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return;
-    if (::pthread_attr_setstacksize(&attributes, std::size_t(1) << 20) == 0) ::pthread_setattr_default_np(&attributes);
-    ::pthread_attr_destroy(&attributes);
 }
 
 } // namespace
@@ -59,7 +44,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN); // so does a save past the file-size limit
     // Qt sees none of the arguments: they are all the program's own.
     int argumentCount = 1;
-    SmallThreadStacksUnderMemoryLimit();
+    FitThreadsUnderMemoryLimit();
     previousHandler = qInstallMessageHandler(WatchStartMessages);
     QApplication app(argumentCount, argv);
     qInstallMessageHandler(previousHandler);

@@ -1,7 +1,7 @@
 #include "document.h"
 
 #include "chunked_text.h"
-#include "edit_control.h"
+#include "memo_capacity.h"
 
 #include <algorithm>
 #include <map>

@@ -5,9 +5,9 @@
 // UTF-8); a save writes the storage back in the file's encoding.
 #include "chunked_text.h"
 #include "command_error.h"
-#include "edit_control.h"
 #include "file_loader.h"
 #include "file_save.h"
+#include "memo_capacity.h"
 #include "text.h"
 #include "text_codec.h"
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "memo_capacity.h"
 #include "text.h"
 
 #include <cstddef>
@@ -30,13 +31,6 @@ struct TextPlace {
     std::size_t column = 1;
     friend bool operator==(const TextPlace&, const TextPlace&) = default;
 };
-
-// The largest text the editor holds, in bytes. Loading a larger file is
-// refused ("Text exceeds memo capacity"). The editor's own document keeps a
-// text this size in about its size of memory (and the undo history up to twice
-// that more) and shows only what is on screen, so the limit is set by the
-// memory of the machine rather than by the view.
-inline constexpr std::size_t kMemoCapacity = std::size_t(1) << 30;
 
 // The multi-line edit control. Everything that goes in or comes out is UTF-8
 // text, every character (U+0000 included) and every line break (CR LF, lone
