@@ -383,7 +383,12 @@ std::vector<LockedRecord> TakeOrphanRecords(const std::string& folder)
 
 RecoveryWriter::RecoveryWriter(int fd, std::string path) : fd_(fd), path_(std::move(path))
 {
-    thread_ = std::thread([this] { Run(); });
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
 }
 
 std::unique_ptr<RecoveryWriter> RecoveryWriter::Create(const std::string& folder)
@@ -393,18 +398,26 @@ std::unique_ptr<RecoveryWriter> RecoveryWriter::Create(const std::string& folder
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         const std::string path = folder + "/" + std::to_string(::getpid()) + "-"
             + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + std::string(kSuffix);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Made under another name and locked before it takes its own, so that
+        // a window starting meanwhile never takes it for a dead one's.
+        const std::string making = path + ".new";
+        const int fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 100) continue;
             ThrowErrno("open");
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
             const int error = errno;
             ::close(fd);
-            ::unlink(path.c_str());
+            ::unlink(making.c_str());
             throw std::system_error(error, std::generic_category(), "flock");
         }
-        return std::unique_ptr<RecoveryWriter>(new RecoveryWriter(fd, path));
+        try {
+            return std::unique_ptr<RecoveryWriter>(new RecoveryWriter(fd, path));
+        } catch (...) {
+            ::unlink(path.c_str());
+            throw;
+        }
     }
 }
 

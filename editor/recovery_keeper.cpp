@@ -1,5 +1,7 @@
 #include "recovery_keeper.h"
 
+#include <cerrno>
+#include <new>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -49,6 +51,7 @@ void RecoveryKeeper::SetBase(const std::string& readFrom, const std::string& pat
     base_.fileEncoding = fileEncoding;
     base_.diskEncoding = diskEncoding;
     baseIsText_ = false;
+    missed_ = false;
     struct stat info {};
     if (readFrom.empty()) {
         // An empty text; a text that is not empty and comes from no file is copied.
@@ -74,18 +77,19 @@ void RecoveryKeeper::SetBase(const std::string& readFrom, const std::string& pat
 bool RecoveryKeeper::StartRecord()
 {
     if (writer_) return true;
+    // After a failure, not at every key: a full disk would have each one copy the text.
+    if (missed_ && std::chrono::steady_clock::now() < failedAt_ + retryPause) return false;
     try {
         writer_ = RecoveryWriter::Create(folder_);
     } catch (const std::system_error& failure) {
-        const bool first = error_ == 0;
-        error_ = failure.code().value();
-        if (first && onFailure) onFailure(error_);
+        Failed(failure.code().value());
         return false;
     }
     error_ = 0;
     recordStorage_ = document_.Storage();
-    if (baseIsText_) {
+    if (baseIsText_ || missed_) {
         Compact(); // the text as it is now
+        missed_ = false;
         return false;
     }
     const RecoveryHeader& header = base_;
@@ -109,6 +113,18 @@ void RecoveryKeeper::Compact()
     writer_->Begin(header, [this](const auto& sink) { document_.ForEachSpan(0, document_.Size(), sink); });
 }
 
+// A record that missed a change would replay to another text: it goes, and
+// the next one starts from a copy of the whole text.
+void RecoveryKeeper::Failed(int error)
+{
+    Drop();
+    missed_ = true;
+    failedAt_ = std::chrono::steady_clock::now();
+    const bool first = error_ == 0;
+    error_ = error;
+    if (first && onFailure) onFailure(error_);
+}
+
 void RecoveryKeeper::Changed(const Document::Change& change)
 {
     if (change.kind == ChangeKind::Load) {
@@ -118,18 +134,27 @@ void RecoveryKeeper::Changed(const Document::Change& change)
     }
     if (!document_.Modified()) { // back at the saved text
         Drop();
+        missed_ = false;
         return;
     }
-    if (!writer_) {
-        if (!StartRecord()) return; // a text copied whole, or no record possible
+    try {
+        if (writer_ && writer_->Error()) Failed(writer_->Error()); // the record lost a write
+        if (!writer_) {
+            if (!StartRecord()) return; // a text copied whole, or no record possible
+        }
+        const std::size_t before = document_.Size() - change.added + change.removed;
+        const bool wholeText = change.position == 0 && change.removed == before && before > 0;
+        if (wholeText || document_.Storage() != recordStorage_) {
+            Compact();
+            return;
+        }
+        writer_->Edit(change.position, change.removed,
+                      change.added ? document_.Bytes(change.position, change.added) : std::string());
+    } catch (const std::bad_alloc&) {
+        Failed(ENOMEM);
+    } catch (const std::system_error& failure) {
+        Failed(failure.code().value());
     }
-    const std::size_t before = document_.Size() - change.added + change.removed;
-    const bool wholeText = change.position == 0 && change.removed == before && before > 0;
-    if (wholeText || document_.Storage() != recordStorage_) {
-        Compact();
-        return;
-    }
-    writer_->Edit(change.position, change.removed, change.added ? document_.Bytes(change.position, change.added) : std::string());
 }
 
 void RecoveryKeeper::NoteNames(const std::string& path, TextEncoding fileEncoding, TextEncoding diskEncoding)
@@ -139,11 +164,15 @@ void RecoveryKeeper::NoteNames(const std::string& path, TextEncoding fileEncodin
     notedFile_ = fileEncoding;
     notedDisk_ = diskEncoding;
     if (!document_.Modified()) return;
-    if (!writer_) {
-        StartRecord(); // notes the names itself
-        return;
+    try {
+        if (!writer_) {
+            StartRecord(); // notes the names itself
+            return;
+        }
+        writer_->Note(path, fileEncoding, diskEncoding);
+    } catch (const std::bad_alloc&) {
+        Failed(ENOMEM);
     }
-    writer_->Note(path, fileEncoding, diskEncoding);
 }
 
 void RecoveryKeeper::Adopt(LockedRecord record, std::size_t validBytes, const RecoveryHeader& names)

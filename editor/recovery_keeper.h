@@ -1,6 +1,7 @@
 #pragma once
 #include "recovery_journal.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,18 +36,23 @@ public:
     int Error() const;
     // Called when a record cannot be made, with the errno value.
     std::function<void(int)> onFailure;
+    // How long after a failure the next change tries again to make a record.
+    std::chrono::milliseconds retryPause{5000};
 
 private:
     void Changed(const Document::Change& change);
     bool StartRecord();
     void Compact();
     void Drop();
+    void Failed(int error);
 
     std::string folder_;
     Document& document_;
     int listener_ = -1;
     RecoveryHeader base_;       // what a new record starts from
     bool baseIsText_ = false;   // the saved text cannot be read back from its file: a new record copies the text
+    bool missed_ = false;       // a change went unrecorded: a new record copies the text
+    std::chrono::steady_clock::time_point failedAt_{};
     std::unique_ptr<RecoveryWriter> writer_;
     TextEncoding recordStorage_ = TextEncoding::Utf8;
     std::string notedPath_;

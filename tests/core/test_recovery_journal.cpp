@@ -66,7 +66,7 @@ Sample MakeSample(const std::string& folder)
     auto writer = RecoveryWriter::Create(folder);
     RecoveryHeader header;
     header.base = RecoveryHeader::Base::Text;
-    header.path = "/tmp/notes.txt";
+    header.path = "/home/user/notes.txt";
     header.fileEncoding = TextEncoding::Koi8r;
     writer->Begin(header, [&](const auto& sink) { sink(base); });
     writer->Flush();
@@ -79,7 +79,7 @@ Sample MakeSample(const std::string& folder)
         text.replace(e.position, e.removed, e.inserted);
         sample.states.emplace_back(ReadFile(writer->Path()).size(), text);
     }
-    writer->Note("/tmp/renamed.txt", TextEncoding::Utf8, TextEncoding::Cp1251);
+    writer->Note("/home/user/renamed.txt", TextEncoding::Utf8, TextEncoding::Cp1251);
     writer->Flush();
     sample.states.emplace_back(ReadFile(writer->Path()).size(), text);
     sample.bytes = ReadFile(writer->Path());
@@ -125,7 +125,7 @@ void TestRecoveryJournal::writtenRecordReadsBack()
     QCOMPARE(Replayed(parsed), sample.states.back().second);
     QCOMPARE(parsed.size, sample.states.back().second.size());
     // The last note names the file and its encodings.
-    QCOMPARE(parsed.header.path, std::string("/tmp/renamed.txt"));
+    QCOMPARE(parsed.header.path, std::string("/home/user/renamed.txt"));
     QCOMPARE(parsed.header.fileEncoding, TextEncoding::Utf8);
     QCOMPARE(parsed.header.diskEncoding, TextEncoding::Cp1251);
     // The folder is the user's alone (and so were the records in it).

@@ -325,6 +325,18 @@ void TestRecovery::recordThatCannotBeWrittenIsSaid()
     QVERIFY(!window.form->Recovery()->Writer());
     QVERIFY(window.form->statusBar()->currentMessage().contains("cannot be kept for recovery"));
     QVERIFY(window.form->statusBar()->currentMessage().contains("Not a directory"));
+
+    // Once a record can be made, it starts from the whole text: the change it missed is in it.
+    window.form->Recovery()->retryPause = std::chrono::milliseconds(0);
+    QVERIFY(QFile::remove(folders.state));
+    window.Type(" on");
+    QVERIFY(window.form->Recovery()->Writer());
+    QCOMPARE(window.form->Recovery()->Error(), 0);
+    folders.Crash(window);
+    Window next(folders.crashed);
+    next.dialogs.messageAnswers = {MsgButton::Yes};
+    next.form->OfferRecovery();
+    QCOMPARE(next.Stored(), std::string("typed on"));
 }
 
 QTEST_MAIN(TestRecovery)
