@@ -277,11 +277,13 @@ void TestRecoveryJournal::recordsOfRunningWritersAreNotTaken()
     QCOMPARE(TakeOrphanRecords(folder).size(), std::size_t(1));
     // Taken over, it goes on from where it was whole.
     std::vector<LockedRecord> again = TakeOrphanRecords(folder);
-    const ParsedRecovery parsed = ParseRecovery(again[0].ReadAll() + "torn");
+    const std::string torn = again[0].ReadAll() + "torn";
+    const ParsedRecovery parsed = ParseRecovery(torn);
     auto adopted = RecoveryWriter::Adopt(std::move(again[0]), parsed.validBytes);
     adopted->Edit(4, 0, "!");
     adopted->Flush();
-    const ParsedRecovery after = ParseRecovery(ReadFile(endedPath));
+    const std::string bytes = ReadFile(endedPath); // the parse points into it
+    const ParsedRecovery after = ParseRecovery(bytes);
     QVERIFY(!after.damaged);
     QCOMPARE(Replayed(after), std::string("kept!"));
     adopted->Remove();
