@@ -191,6 +191,18 @@ void RecoveryKeeper::Adopt(LockedRecord record, std::size_t validBytes, const Re
     writer_ = RecoveryWriter::Adopt(std::move(record), validBytes);
 }
 
+void RecoveryKeeper::BaseChanged()
+{
+    if (base_.base != RecoveryHeader::Base::File) return;
+    baseIsText_ = true;
+    if (!writer_) return; // a record made later copies the text
+    try {
+        Compact();
+    } catch (const std::bad_alloc&) {
+        Failed(ENOMEM);
+    }
+}
+
 void RecoveryKeeper::Flush()
 {
     if (writer_) writer_->Flush();

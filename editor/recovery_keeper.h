@@ -26,6 +26,10 @@ public:
     // The document's name and encodings as they are now; a record notes them
     // when they changed (and one is made for a change of encoding alone).
     void NoteNames(const std::string& path, TextEncoding fileEncoding, TextEncoding diskEncoding);
+    // The file the text was read from changed on disk (another program wrote
+    // it): the edits can no longer be replayed over it, so the record holds
+    // the whole text from now on.
+    void BaseChanged();
     // Goes on writing a recovered record, whose text is now the document's.
     void Adopt(LockedRecord record, std::size_t validBytes, const RecoveryHeader& names);
     void Flush();

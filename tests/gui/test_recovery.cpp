@@ -60,6 +60,7 @@ private slots:
     void answers();
     void namedFileComesBackInItsEncoding();
     void changedFileIsNotReplayedOver();
+    void fileChangedOnDiskIsCopied();
     void damagedRecordRecoversItsStart();
     void recordGoes_data();
     void recordGoes();
@@ -177,6 +178,29 @@ void TestRecovery::changedFileIsNotReplayedOver()
     QCOMPARE(second.Stored(), std::string());
     QVERIFY(!second.memo().Modified());
     QCOMPARE(Records(folders.crashed).size(), 1);
+}
+
+// Told that the file changed on disk, the record copies the text, which then
+// comes back whatever the file holds.
+void TestRecovery::fileChangedOnDiskIsCopied()
+{
+    Folders folders;
+    const std::string path = folders.Write("a.txt", "one two");
+    {
+        Window first(folders.state);
+        first.form->OpenAtStart(path);
+        first.Type("zero ");
+        first.form->Recovery()->BaseChanged();
+        first.Type("and ");
+        folders.Write("a.txt", "changed by another program");
+        folders.Crash(first);
+    }
+    Window second(folders.crashed);
+    second.dialogs.messageAnswers = {MsgButton::Yes};
+    second.form->OfferRecovery();
+    QCOMPARE(second.dialogs.messages.size(), std::size_t(1));
+    QCOMPARE(second.Stored(), std::string("zero and one two"));
+    QCOMPARE(second.form->CurrentFile, path);
 }
 
 void TestRecovery::damagedRecordRecoversItsStart()
