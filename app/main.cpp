@@ -1,11 +1,14 @@
 #include "about_box.h"
 #include "command_line.h"
+#include "desktop_recent_files.h"
 #include "form1.h"
 #include "memo_control.h"
 #include "memory_limit.h"
 #include "message_texts.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
+#include "qt_file_watcher.h"
+#include "recent_files.h"
 #include "recovery_journal.h"
 
 #include <QApplication>
@@ -36,7 +39,7 @@ int main(int argc, char* argv[])
     switch (commandLine.action) {
     case CommandLine::Action::Help: std::fputs(HelpText().c_str(), stdout); return 0;
     case CommandLine::Action::Version: std::puts("vemtor " VEMTOR_VERSION); return 0;
-    case CommandLine::Action::Usage: std::fprintf(stderr, "%s\n", UsageLine().c_str()); return 2;
+    case CommandLine::Action::Usage: std::fputs(ProblemAndUsage(commandLine).c_str(), stderr); return 2;
     case CommandLine::Action::Run: break;
     }
 
@@ -58,7 +61,10 @@ int main(int argc, char* argv[])
     QtDialogs dialogs;
     QtShell shell;
     MemoControl memo(clipboard); // outlives the window, which takes its view
-    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
+    QtFileWatcher watcher;
+    RecentFiles recentFiles(RecentFiles::DefaultStorePath());
+    recentFiles.alsoTell = AddToDesktopRecentFiles;
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget(), &watcher, &recentFiles});
     Form1 = &form;
     dialogs.SetOwner(&form);
     TAboutBox aboutBox(shell, &form); // hidden until Help > About

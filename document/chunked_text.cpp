@@ -627,6 +627,75 @@ constexpr std::size_t kSlabLeast = 64 * 1024;
 
 }  // namespace
 
+void ChunkedText::ForEachChunk(const std::function<void(std::string_view)>& visit) const
+{
+    for (const Chunk& chunk : chunks_)
+        visit(chunk.bytes);
+}
+
+ChunkedText ChunkedText::MapCopy(std::size_t pos, std::size_t count,
+                                 const std::function<void(const char* in, std::size_t size, char* out)>& map,
+                                 bool keepsLines) const
+{
+    ChunkedText out(limits_);
+    pos = std::min(pos, size_);
+    count = std::min(count, size_ - pos);
+    if (count == 0)
+        return out;
+    struct Held {
+        ChunkSlab* slab = nullptr;
+        std::size_t used = 0;
+        void Done() noexcept
+        {
+            if (!slab)
+                return;
+            slab->Trim(used);
+            slab->Release(nullptr, 0);
+            slab = nullptr;
+            used = 0;
+        }
+        ~Held() { Done(); }
+    } held;
+    std::size_t remaining = count;
+    std::size_t at = 0;   // where chunk k starts
+    for (std::size_t k = 0; k < chunks_.size() && at < pos + count; ++k) {
+        const Chunk& from = chunks_[k];
+        const std::size_t size = from.bytes.size();
+        const std::size_t start = at;
+        at += size;
+        if (at <= pos)
+            continue;
+        const std::size_t begin = std::max(pos, start) - start;
+        const std::size_t end = std::min(pos + count, at) - start;
+        const std::size_t n = end - begin;
+        if (!held.slab || held.used + n > held.slab->Capacity()) {
+            held.Done();
+            held.slab = ChunkSlab::Map(std::max(n, std::min(remaining, std::max<std::size_t>(limits_.slab, 1))));
+        }
+        char* bytes = held.slab->Base() + held.used;
+        map(from.bytes.data() + begin, n, bytes);
+        Chunk chunk;
+        chunk.bytes = ChunkBytes(held.slab, bytes, n);
+        held.used += n;
+        remaining -= n;
+        if (keepsLines && begin == 0 && end == size)
+            chunk.lines = from.lines;
+        else
+            IndexLines(chunk);
+        out.chunks_.push_back(std::move(chunk));
+        out.size_ += n;
+    }
+    held.Done();
+    out.posBefore_.assign(out.chunks_.size() + 1, 0);
+    out.breaksBefore_.assign(out.chunks_.size() + 1, 0);
+    out.valid_ = 0;
+    out.hint_ = 0;
+#ifndef NDEBUG
+    out.CheckInvariants();
+#endif
+    return out;
+}
+
 ChunkReader::ChunkReader(ChunkedText& text, std::size_t expected) : text_(text), expected_(expected)
 {
     if (!text.chunks_.empty())

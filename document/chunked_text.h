@@ -79,6 +79,20 @@ public:
     ChunkedText Extract(std::size_t pos, std::size_t count);
     void Clear() noexcept;
 
+    // Every chunk's bytes in order, read without the lookup caches (so another
+    // thread may look things up meanwhile, as for MapCopy).
+    void ForEachChunk(const std::function<void(std::string_view)>& visit) const;
+    // [pos, pos+count) with every byte through `map` (which writes `size` bytes
+    // at `out` for the `size` at `in`, and may throw), in chunks cut where this
+    // text's are. A map that leaves CR and LF as they are and makes no other
+    // byte either keeps every line start: `keepsLines` then copies each whole
+    // chunk's line starts instead of finding them again. Reads only the chunks,
+    // never the lookup caches, so another thread may look things up in this
+    // text meanwhile (none may change it).
+    ChunkedText MapCopy(std::size_t pos, std::size_t count,
+                        const std::function<void(const char* in, std::size_t size, char* out)>& map,
+                        bool keepsLines) const;
+
     // Texts taken out of this one (what Replace returns) get the same limits.
     ChunkLimits Limits() const { return limits_; }
     // Only on an empty text (std::logic_error otherwise): its chunks were cut by the old ones.

@@ -163,9 +163,13 @@ void BackgroundFileRead::Recognise()
                 std::string sample;
                 text.CopyTo(from, kSample, sample);
                 Utf8Stats stats = scanner_.Finish();
-                if (stats.multiByteCharacters + stats.uncheckedLeads >= 8 * (stats.invalidBytes + stats.surelyStray)) {
-                    // The rest of the file might make it UTF-8 after all (a long binary
-                    // start, say): count it exactly.
+                // Bounds only (the scan counted just control bytes after a point) that
+                // leave room for UTF-8: the rest of the file might make it UTF-8 after all
+                // (a long binary start, say): count it exactly. Without bounds the counts
+                // are exact already, and a second pass would hold the progress bar at its
+                // end for a while.
+                const bool bounds = stats.uncheckedLeads > 0 || stats.surelyStray > 0;
+                if (bounds && stats.multiByteCharacters + stats.uncheckedLeads >= 8 * (stats.invalidBytes + stats.surelyStray)) {
                     Utf8Scanner exact;
                     text.ForEachSpan(0, text.Size(), [&exact](std::string_view span) { exact.Feed(span); });
                     stats = exact.Finish();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 class ChunkedText;
+struct ChunkLimits;
 class Document;
 enum class TextEncoding : std::uint8_t;
 
@@ -67,6 +68,15 @@ public:
     // Replaces the whole text with bytes already in `storage`, which becomes
     // the control's: one step for Undo, which brings back the old storage.
     virtual void ReplaceAllStored(std::string bytes, TextEncoding storage) = 0;
+    // Replaces [pos, pos+count) of storage with `text`, chunks already in
+    // `storage` built with StoredText()'s limits, taken without a copy: one step for
+    // Undo. A storage other than Storage() needs the whole text replaced.
+    // Afterwards nothing is selected and the caret stands at `caret` (clipped
+    // to the text); the view's first row stays where it was.
+    virtual void ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                               std::size_t caret) = 0;
+    // The stored text's chunks, as they are (see ChunkedText::MapCopy).
+    virtual const ChunkedText& StoredText() const = 0;
 
     // The document commands' own operations: they raise no change event and
     // leave the modified flag as it was.

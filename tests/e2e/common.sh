@@ -13,10 +13,10 @@ if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d)
-# The editor's recovery records go to a folder of their own (beside the work
-# folder, whose files some scripts list), never the user's.
-XDG_STATE_HOME=$(mktemp -d)
-export XDG_STATE_HOME
+# The editor's own state (the recent files, the recovery records) and the
+# desktop's recent-file list go into the work folder, not the user's.
+export XDG_STATE_HOME="$work/state"
+export XDG_DATA_HOME="$work/state/data"
 app=""
 # Ends the editor if it still runs, and removes the recovery record a killed
 # editor leaves, which the next start would offer.
@@ -26,14 +26,14 @@ stop() {
     wait "$app" 2>/dev/null || true
   fi
   app=""
-  rm -rf "$XDG_STATE_HOME/vemtor"
+  rm -f "$XDG_STATE_HOME"/vemtor/*.vrec
 }
 # A script that starts more redefines this, calling stop and removing $work.
 cleanup() {
   stop
   rm -rf "$work"
 }
-trap 'cleanup; rm -rf "$XDG_STATE_HOME"' EXIT
+trap cleanup EXIT
 
 # Ends the script, with what the editor wrote into $work/vemtor.log.
 fail() {

@@ -74,6 +74,6 @@ for seed in 11 23 37 41 59; do
   esac
   [ "${#got}" -ge "$must" ] || fail "seed $seed: recovered ${#got} characters, ${must} had been typed a second before the kill"
   echo "seed $seed: killed after ${kill_after}s, ${#typed} sent, ${#got} recovered, at least ${must} needed"
-  rm -rf "$XDG_STATE_HOME"
+  rm -f "$XDG_STATE_HOME"/vemtor/*.vrec
 done
 echo "e2e recovery after kill: ok"

@@ -3,6 +3,7 @@
 // before it goes, as a kill would leave it) has its changes offered to the
 // next one, which restores the exact bytes, the file's name and encoding,
 // or deletes the record, or keeps it for later.
+#include "disk_commands.h"
 #include "form_fixture.h"
 #include "language_tables.h"
 #include "message_texts.h"
@@ -180,8 +181,8 @@ void TestRecovery::changedFileIsNotReplayedOver()
     QCOMPARE(Records(folders.crashed).size(), 1);
 }
 
-// Told that the file changed on disk, the record copies the text, which then
-// comes back whatever the file holds.
+// Once the window notices that the file changed on disk, the record copies the
+// text, which then comes back whatever the file holds.
 void TestRecovery::fileChangedOnDiskIsCopied()
 {
     Folders folders;
@@ -190,9 +191,11 @@ void TestRecovery::fileChangedOnDiskIsCopied()
         Window first(folders.state);
         first.form->OpenAtStart(path);
         first.Type("zero ");
-        first.form->Recovery()->BaseChanged();
+        folders.Write("a.txt", "changed by another program, and longer");
+        first.dialogs.messageAnswers = {kKeepMineButton}; // the window's question about the change
+        first.form->DiskFileChanged();
+        QCOMPARE(first.dialogs.messages.size(), std::size_t(1));
         first.Type("and ");
-        folders.Write("a.txt", "changed by another program");
         folders.Crash(first);
     }
     Window second(folders.crashed);
