@@ -9,6 +9,7 @@
 #include "qt_dialogs.h"
 #include "qt_file_watcher.h"
 #include "recent_files.h"
+#include "recovery_journal.h"
 
 #include <QApplication>
 
@@ -70,6 +71,10 @@ int main(int argc, char* argv[])
     AboutBox = &aboutBox;
 
     form.show();
+    // Unsaved changes are kept from now on; those a window left behind when it
+    // ended without saving are offered back first.
+    form.StartRecovery(DefaultRecoveryFolder());
+    form.OfferRecovery();
     if (!commandLine.file.empty()) form.OpenAtStart(commandLine.file, commandLine.encoding);
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "display_path.h"
 #include "message_texts.h"
+#include "recovery_keeper.h"
 
 #include <QAction>
 #include <QApplication>
@@ -240,6 +241,8 @@ void TForm1::DiskFileChanged()
     if (disk.told && (disk.told->SameMetadata(now) || (disk.told->hash && now.hash && *disk.told->hash == *now.hash)))
         return;
     disk.told = now;
+    // The unsaved edits can no longer be replayed over the file: the recovery record keeps the whole text.
+    if (Recovery()) Recovery()->BaseChanged();
     disk.asking = true;
     RunCommand([&] { AskAboutDiskChange(*this, change); });
     disk.asking = false;

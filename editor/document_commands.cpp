@@ -108,6 +108,7 @@ bool LoadFile(TForm1& form, const UiText& path, std::optional<TextEncoding> enco
     form.FileEncoding = form.DiskEncoding = loaded->encoding;
     ShowDocumentEncoding(form);
     NoteFileRead(form, path);
+    form.RecoveryCheckpoint(path);
     return true;
 }
 
@@ -230,6 +231,7 @@ void SaveToCurrentFile(TForm1& form)
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
     form.SetPanelText(1, MessageTexts.CleanStatusText);
+    form.RecoveryCheckpoint(form.CurrentFile);
 }
 
 // New's question, without emptying the editor yet: the text goes only once
@@ -272,6 +274,7 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding
         form.SetPanelText(1, MessageTexts.CleanStatusText);
         form.FileEncoding = form.DiskEncoding = encoding.value_or(TextEncoding::Utf8);
         ShowDocumentEncoding(form);
+        form.RecoveryCheckpoint({});
         NoteNewFileName(form);
         if (newName == NewName::Started) {
             form.SetPanelText(2, NameWithoutFolder(path));
@@ -298,6 +301,7 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding
 void TForm1::TxtChange(QObject*)
 {
     SetPanelText(1, Memo1().Modified() ? MessageTexts.ModifiedStatusText : MessageTexts.CleanStatusText);
+    NoteRecoveryNames();
     const bool dropped = Memo1().DroppedUndoSteps() > 0;
     if (dropped && !toldUndoDropped_) ShowUndoDropped();
     toldUndoDropped_ = dropped;
@@ -316,6 +320,7 @@ void TForm1::ResetDocument()
     SetPanelText(2, kUntitledPanelText);
     FileEncoding = DiskEncoding = TextEncoding::Utf8;
     ShowDocumentEncoding(*this);
+    RecoveryCheckpoint({});
 }
 
 void TForm1::New1Click(QObject*)
@@ -468,4 +473,5 @@ void TForm1::ConvertTo(TextEncoding encoding)
     }
     FileEncoding = encoding;
     ShowDocumentEncoding(*this);
+    NoteRecoveryNames();
 }

@@ -6,6 +6,7 @@
 #include "find_commands.h"
 #include "layout_map.h"
 #include "message_texts.h"
+#include "recovery_keeper.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLabel;
+class RecoveryKeeper;
 class QMenu;
 class QKeyEvent;
 class IFileWatcher;
@@ -136,6 +137,19 @@ public:
     struct DiskState;
     DiskState& Disk() { return *disk_; }
 
+    // Crash recovery (recovery_commands.cpp): from now on the document keeps a
+    // record of its unsaved changes in `folder` (none with an empty one, and
+    // the record kept so far goes); OfferRecovery asks about the
+    // records that windows which ended without saving left there.
+    void StartRecovery(const std::string& folder);
+    void OfferRecovery();
+    RecoveryKeeper* Recovery() const { return recovery_.get(); }
+    // The document's text is now the saved one, read from or written to
+    // `file` (empty: no file's text).
+    void RecoveryCheckpoint(const UiText& file);
+    // The record notes the document's name and encodings as they are now.
+    void NoteRecoveryNames();
+
     // Handlers. Sender is the menu item (or other object) that raised the event.
     void Form1Create();
     void ClikChek(QObject* Sender);
@@ -236,6 +250,8 @@ private:
     IFindBar* findBar_ = nullptr;
     QWidget* findBarWidget_ = nullptr;
     std::unique_ptr<FindController> finder_;
+    std::unique_ptr<RecoveryKeeper> recovery_;
+    bool toldRecoveryError_ = false; // the status bar said no record can be written
 };
 
 extern TForm1* Form1;

@@ -12,7 +12,7 @@
 enum class MsgIcon { None, Warning, Error, Information };
 
 // The buttons of a message box; the values are the results the box reports.
-enum class MsgButton { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, All = 8, Help = 9 };
+enum class MsgButton { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, All = 8, Help = 9, Later = 10 };
 
 struct MessageBoxRequest {
     UiText text;

@@ -154,4 +154,7 @@ public:
     // Marks on screen (the find bar's matches), asked for as rows are painted;
     // an empty source marks nothing. Setting it repaints.
     virtual void SetMarks(TextMarkSource source) = 0;
+    // The document behind the control, for a reader that follows its changes
+    // as they happen (the recovery record); nullptr for a control without one.
+    virtual Document* ObservedDocument() { return nullptr; }
 };

@@ -11,6 +11,7 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev                  # Qt 6 Widgets, Test, and the xcb/offscreen platforms
   libicu-dev                    # Unicode case mapping, grapheme and word boundaries
+  zlib1g-dev                    # CRC-32 of the recovery records
   libpcre2-dev                  # Find and Replace: regular expressions (PCRE2 with its JIT)
   libglib2.0-dev                # the desktop's recent-file list (GBookmarkFile); Qt links GLib already
   hunspell-ru hunspell-en-us    # the word fixer's dictionaries, built into the program

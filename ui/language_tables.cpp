@@ -193,3 +193,27 @@ const FindTexts kRussianFindTexts{
     "Поиск... (Esc — отмена)",
     "Поиск отменён",
 };
+
+const RecoveryTexts kEnglishRecoveryTexts{
+    .question = "Vemtor was closed without saving the changes to %1, last changed %2.\n\n"
+                "Recover them? Later keeps them for the next start.",
+    .untitled = "an untitled document",
+    .damaged = "The record of the changes to %1 was damaged: the changes up to the damage were recovered, "
+               "the last ones may be missing.",
+    .baseChanged = "The changes to %1 cannot be recovered: the file has changed since they were made. "
+                   "They are kept for the next start.",
+    .cannotRead = "The changes to %1 cannot be recovered: %3. They are kept for the next start.",
+    .notKept = "Unsaved changes cannot be kept for recovery after a crash: %3",
+};
+
+const RecoveryTexts kRussianRecoveryTexts{
+    .question = "Vemtor завершился, не сохранив изменения в %1 (последнее изменение: %2).\n\n"
+                "Восстановить их? «Later» отложит вопрос до следующего запуска.",
+    .untitled = "безымянном документе",
+    .damaged = "Запись изменений в %1 повреждена: изменения до повреждения восстановлены, "
+               "последние могут отсутствовать.",
+    .baseChanged = "Изменения в %1 нельзя восстановить: файл изменился после того, как они были сделаны. "
+                   "Они сохранены до следующего запуска.",
+    .cannotRead = "Изменения в %1 нельзя восстановить: %3. Они сохранены до следующего запуска.",
+    .notKept = "Несохранённые изменения не удаётся записать для восстановления после сбоя: %3",
+};

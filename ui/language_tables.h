@@ -64,3 +64,17 @@ struct FindTexts {
 
 extern const FindTexts kEnglishFindTexts;
 extern const FindTexts kRussianFindTexts;
+
+// The texts of crash recovery. "%1" is the file's name (or `untitled`), "%2"
+// the time of the last change, "%3" a reason.
+struct RecoveryTexts {
+    const char* question;     // %1 %2: the start-up question, answered Yes, No or Later
+    const char* untitled;     // the name of a document that has none yet
+    const char* damaged;      // %1: after a recovery from a damaged record
+    const char* baseChanged;  // %1: the file the changes were made to is not as it was
+    const char* cannotRead;   // %1 %3: the record or its file cannot be read
+    const char* notKept;      // %3: no record can be written (a note in the status bar)
+};
+
+extern const RecoveryTexts kEnglishRecoveryTexts;
+extern const RecoveryTexts kRussianRecoveryTexts;

@@ -104,6 +104,7 @@ public:
     {
         return marks_ ? marks_(from, to) : std::vector<TextMark>{};
     }
+    Document* ObservedDocument() override { return &doc_; }
 
 private:
     void RaiseChange();

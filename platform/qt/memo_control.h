@@ -83,6 +83,7 @@ public:
     bool HasHorizontalScrollBar() const override;
     const Document& TextDocument() const override { return *doc_; }
     void SetMarks(TextMarkSource source) override;
+    Document* ObservedDocument() override { return doc_.get(); }
 
 private:
     void ShowContextMenu(const QPoint& globalPos);

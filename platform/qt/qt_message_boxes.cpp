@@ -26,6 +26,7 @@ QString ButtonCaption(MsgButton button)
     case MsgButton::No: return "&No";
     case MsgButton::All: return "&All";
     case MsgButton::Help: return "&Help";
+    case MsgButton::Later: return "&Later";
     }
     return {};
 }

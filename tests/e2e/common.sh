@@ -13,18 +13,20 @@ if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d)
-# The editor's own state (the recent files) and the desktop's recent-file
-# list go into the work folder, not the user's.
+# The editor's own state (the recent files, the recovery records) and the
+# desktop's recent-file list go into the work folder, not the user's.
 export XDG_STATE_HOME="$work/state"
 export XDG_DATA_HOME="$work/state/data"
 app=""
-# Ends the editor if it still runs.
+# Ends the editor if it still runs, and removes the recovery record a killed
+# editor leaves, which the next start would offer.
 stop() {
   if [ -n "$app" ] && kill -0 "$app" 2>/dev/null; then
     kill "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true
   fi
   app=""
+  rm -f "$XDG_STATE_HOME"/vemtor/*.vrec
 }
 # A script that starts more redefines this, calling stop and removing $work.
 cleanup() {
