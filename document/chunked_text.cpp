@@ -1,5 +1,8 @@
 #include "chunked_text.h"
 
+#include "scan_level.h"
+#include "text_scan_avx2.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -33,7 +36,21 @@ inline std::uint64_t Equal64(const char* b, char c)
 void FindStarts(const char* b, std::size_t len, std::vector<std::uint64_t>& words)
 {
     words.assign((len + 63) / 64, 0);
-    for (std::size_t w = 0; w < words.size(); ++w) {
+    std::size_t w = 0;
+    if (CurrentScanLevel() == ScanLevel::Avx2 && len >= 64) {
+        // LF and CR a block at a time, then the starts from both (the CR
+        // words kept in a second array, for the word after each).
+        thread_local std::vector<std::uint64_t> crs;
+        const std::size_t whole = len / 64;
+        crs.resize(whole);
+        FindLineStartsAvx2(b, whole, words.data(), crs.data());
+        for (; w < whole; ++w) {
+            const std::uint64_t lf = words[w];
+            const std::uint64_t nextLf = w * 64 + 64 < len && b[w * 64 + 64] == '\n';
+            words[w] = lf | (crs[w] & ~((lf >> 1) | (nextLf << 63)));
+        }
+    }
+    for (; w < words.size(); ++w) {
         const std::size_t base = w * 64;
         const std::size_t n = std::min<std::size_t>(64, len - base);
         std::uint64_t lf = 0;

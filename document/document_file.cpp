@@ -162,8 +162,10 @@ void BackgroundFileRead::Recognise()
                 const std::size_t from = firstHigh - std::min<std::size_t>(firstHigh, 64);
                 std::string sample;
                 text.CopyTo(from, kSample, sample);
+                // Counts kept exact all along need no second pass.
+                const bool countedExactly = scanner_.Exact();
                 Utf8Stats stats = scanner_.Finish();
-                if (stats.multiByteCharacters + stats.uncheckedLeads >= 8 * (stats.invalidBytes + stats.surelyStray)) {
+                if (!countedExactly && stats.multiByteCharacters + stats.uncheckedLeads >= 8 * (stats.invalidBytes + stats.surelyStray)) {
                     // The rest of the file might make it UTF-8 after all (a long binary
                     // start, say): count it exactly.
                     Utf8Scanner exact;

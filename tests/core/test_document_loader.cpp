@@ -2,7 +2,9 @@
 // Cancel, and the files it refuses.
 #include "document.h"
 #include "file_loader.h"
+#include "scan_level.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,18 +51,23 @@ void TestDocumentLoader::loadsEveryByteWithItsLines_data()
 {
     QTest::addColumn<qulonglong>("size");
     QTest::addColumn<bool>("tiny");   // chunks of a few hundred bytes, read into memory 64 KiB at a time
-    QTest::newRow("empty file") << 0ull << false;
-    QTest::newRow("a few bytes") << 300ull << false;
+    QTest::addColumn<bool>("sse2");   // the line starts found without AVX2, where the processor has it
+    QTest::newRow("empty file") << 0ull << false << false;
+    QTest::newRow("a few bytes") << 300ull << false << false;
     // Larger than the loader's blocks, so that a CR LF can fall across two of them.
-    QTest::newRow("several blocks") << qulonglong(9 * 1024 * 1024 + 17) << false;
-    QTest::newRow("several blocks, tiny chunks") << qulonglong(9 * 1024 * 1024 + 17) << true;
-    QTest::newRow("a few bytes, tiny chunks") << 300ull << true;
+    QTest::newRow("several blocks") << qulonglong(9 * 1024 * 1024 + 17) << false << false;
+    QTest::newRow("several blocks, tiny chunks") << qulonglong(9 * 1024 * 1024 + 17) << true << false;
+    QTest::newRow("several blocks, SSE2") << qulonglong(9 * 1024 * 1024 + 17) << false << true;
+    QTest::newRow("a few bytes, tiny chunks") << 300ull << true << false;
 }
 
 void TestDocumentLoader::loadsEveryByteWithItsLines()
 {
     QFETCH(qulonglong, size);
     QFETCH(bool, tiny);
+    QFETCH(bool, sse2);
+    SetScanLevel(sse2 ? ScanLevel::Sse2 : BestScanLevel());
+    const auto restore = qScopeGuard([] { SetScanLevel(BestScanLevel()); });
     // Every byte value, byte 0 included, with CR and LF frequent.
     std::mt19937 random(static_cast<unsigned>(size));
     std::string bytes(size, '\0');
