@@ -162,16 +162,18 @@ void ChunkedText::IndexLines(Chunk& chunk)
     lines.count = static_cast<std::uint32_t>(count);
     const std::size_t blocks = (words.size() + kBlockWords - 1) / kBlockWords;
     if (size <= kOffsetLimit && count * 2 <= words.size() * 8 + blocks * 4) {
-        lines.low.reserve(count);
-        lines.high = lines.count;
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            for (std::uint64_t m = words[w]; m; m &= m - 1) {
-                const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
-                if (at >= 65536 && lines.high == lines.count)
-                    lines.high = static_cast<std::uint32_t>(lines.low.size());
-                lines.low.push_back(static_cast<std::uint16_t>(at));
-            }
-        }
+        // The starts in increasing order: those past 65536 begin after the
+        // first 1024 words.
+        lines.low.resize(count);
+        const std::uint64_t* word = words.data();
+        const std::size_t wordCount = words.size();
+        std::uint16_t* out = lines.low.data();
+        for (std::size_t w = 0; w < wordCount; ++w)
+            for (std::uint64_t m = word[w]; m; m &= m - 1)
+                *out++ = static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(m)));
+        const std::size_t below = std::min<std::size_t>(wordCount, 65536 / 64);
+        const std::size_t high = below < wordCount ? CountBits(word, below) : count;
+        lines.high = static_cast<std::uint32_t>(high);
     } else {
         lines.bits.assign(words.begin(), words.end());
         lines.before.reserve(blocks);

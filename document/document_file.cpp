@@ -116,13 +116,21 @@ BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<TextEncoding> 
 // On the worker thread, block by block: one pass over the bytes while they are in the cache.
 void BackgroundFileRead::Scan(std::string_view block)
 {
-    scanner_.Feed(block);
     // Once what was read holds too many stray bytes to be UTF-8 (eight valid
     // characters for each), only control bytes and possible lead bytes still
     // count: unless the rest could make up for them, the file is not UTF-8
-    // (see Recognise()).
-    const Utf8Stats& so = scanner_.Current();
-    if (so.invalidBytes > 4096 && so.multiByteCharacters < 8 * so.invalidBytes) scanner_.CountControlsOnly();
+    // (see Recognise()). That is looked at every 64 KiB, since the exact
+    // count of a single-byte text can go unit by unit (CP866 letters are
+    // UTF-8 continuation bytes).
+    constexpr std::size_t kLook = 64 * 1024;
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t piece = scanner_.Exact() ? std::min(kLook, block.size() - at) : block.size() - at;
+        scanner_.Feed(block.substr(at, piece));
+        at += piece;
+        const Utf8Stats& so = scanner_.Current();
+        if (scanner_.Exact() && so.invalidBytes > 4096 && so.multiByteCharacters < 8 * so.invalidBytes)
+            scanner_.CountControlsOnly();
+    }
     if (firstHigh_ == std::string_view::npos) {
         std::size_t i = 0;
         for (std::uint64_t word; i + 8 <= block.size(); i += 8) {
