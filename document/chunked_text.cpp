@@ -163,14 +163,27 @@ void ChunkedText::IndexLines(Chunk& chunk)
     const std::size_t blocks = (words.size() + kBlockWords - 1) / kBlockWords;
     if (size <= kOffsetLimit && count * 2 <= words.size() * 8 + blocks * 4) {
         // The starts in increasing order: those past 65536 begin after the
-        // first 1024 words.
-        lines.low.resize(count);
+        // first 1024 words. Two are written for every word whatever it holds
+        // (the room past the last is cut off after), so that words of
+        // ordinary lines, with none, one or two starts, take no branch.
+        lines.low.resize(count + 2);
         const std::uint64_t* word = words.data();
         const std::size_t wordCount = words.size();
         std::uint16_t* out = lines.low.data();
-        for (std::size_t w = 0; w < wordCount; ++w)
-            for (std::uint64_t m = word[w]; m; m &= m - 1)
-                *out++ = static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(m)));
+        const auto at = [](unsigned base, std::uint64_t m) {
+            return static_cast<std::uint16_t>(base + static_cast<unsigned>(std::countr_zero(m)));
+        };
+        for (std::size_t w = 0; w < wordCount; ++w) {
+            const std::uint64_t first = word[w];
+            const std::uint64_t second = first & (first - 1);
+            const auto base = static_cast<unsigned>(w * 64);
+            out[0] = at(base, first);
+            out[1] = at(base, second);
+            out += std::size_t(first != 0) + std::size_t(second != 0);
+            for (std::uint64_t m = second & (second - 1); m; m &= m - 1)
+                *out++ = at(base, m);
+        }
+        lines.low.resize(count);
         const std::size_t below = std::min<std::size_t>(wordCount, 65536 / 64);
         const std::size_t high = below < wordCount ? CountBits(word, below) : count;
         lines.high = static_cast<std::uint32_t>(high);
