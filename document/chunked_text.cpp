@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 
 #ifdef __SSE2__
@@ -85,6 +86,12 @@ std::size_t CountBits(const std::uint64_t* words, std::size_t n)
     return count;
 }
 
+// Whether a line starts after byte i: an LF, or a CR no LF follows.
+bool StartsAfter(std::string_view bytes, std::size_t i)
+{
+    return bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'));
+}
+
 std::size_t TotalSize(const std::vector<std::string_view>& pieces)
 {
     std::size_t total = 0;
@@ -152,12 +159,33 @@ ChunkedText::Chunk ChunkedText::MakeChunk(const std::vector<std::string_view>& p
     return chunk;
 }
 
-void ChunkedText::IndexLines(Chunk& chunk)
+void ChunkedText::CountLines(Chunk& chunk)
+{
+    thread_local std::vector<std::uint64_t> words;
+    FindStarts(chunk.bytes.data(), chunk.bytes.size(), words);
+    chunk.lines = Lines();
+    chunk.lines.count = static_cast<std::uint32_t>(CountBits(words.data(), words.size()));
+    chunk.lines.indexed = chunk.lines.count == 0;
+}
+
+const ChunkedText::Lines* ChunkedText::Indexed(const Chunk& chunk) noexcept
+{
+    if (!chunk.lines.indexed) {
+        try {
+            IndexLines(chunk);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return &chunk.lines;
+}
+
+void ChunkedText::IndexLines(const Chunk& chunk)
 {
     thread_local std::vector<std::uint64_t> words;
     const std::size_t size = chunk.bytes.size();
     FindStarts(chunk.bytes.data(), size, words);
-    Lines& lines = chunk.lines;
+    Lines lines;   // put in place once whole
     const std::size_t count = CountBits(words.data(), words.size());
     lines.count = static_cast<std::uint32_t>(count);
     const std::size_t blocks = (words.size() + kBlockWords - 1) / kBlockWords;
@@ -196,6 +224,7 @@ void ChunkedText::IndexLines(Chunk& chunk)
             before += static_cast<std::uint32_t>(CountBits(&words[w], std::min(kBlockWords, words.size() - w)));
         }
     }
+    chunk.lines = std::move(lines);
 }
 
 // Cuts the bytes of `pieces` into chunks of about the target size, none
@@ -221,11 +250,18 @@ void ChunkedText::Split(const std::vector<std::string_view>& pieces, const Chunk
 
 std::size_t ChunkedText::Rank(const Chunk& chunk, std::size_t offset)
 {
-    const Lines& lines = chunk.lines;
     if (offset >= chunk.bytes.size())
-        return lines.count;
+        return chunk.lines.count;
     if (offset == 0)
         return 0;
+    const Lines* indexed = Indexed(chunk);
+    if (!indexed) {   // no memory for the starts: count them in the bytes
+        std::size_t rank = 0;
+        for (std::size_t i = 0; i < offset; ++i)
+            rank += StartsAfter(chunk.bytes, i);
+        return rank;
+    }
+    const Lines& lines = *indexed;
     if (lines.bits.empty()) {
         const auto low = lines.low.begin();
         const std::size_t last = offset - 1;   // the last byte a counted break may end at
@@ -246,7 +282,13 @@ std::size_t ChunkedText::Rank(const Chunk& chunk, std::size_t offset)
 
 std::size_t ChunkedText::Select(const Chunk& chunk, std::size_t index)
 {
-    const Lines& lines = chunk.lines;
+    const Lines* indexed = Indexed(chunk);
+    if (!indexed) {   // no memory for the starts: find the one asked for in the bytes
+        for (std::size_t i = 0;; ++i)
+            if (StartsAfter(chunk.bytes, i) && index-- == 0)
+                return i + 1;
+    }
+    const Lines& lines = *indexed;
     if (lines.bits.empty())
         return lines.low[index] + (index >= lines.high ? 65536u : 0u) + 1;
     const std::size_t block =
@@ -628,15 +670,16 @@ void ChunkedText::CheckInvariants() const
             fail(at(k) + " holds " + std::to_string(b.size()) + " bytes, past the limit");
         if (k + 1 < chunks_.size() && b.back() == '\r' && chunks_[k + 1].bytes.front() == '\n')
             fail(at(k) + " ends inside a CR LF");
-        if (lines.bits.empty() ? lines.low.size() != lines.count || lines.high > lines.count
-                               : lines.bits.size() != (b.size() + 63) / 64
-                                     || lines.before.size() != (lines.bits.size() + kBlockWords - 1) / kBlockWords)
+        if (!lines.indexed ? !lines.low.empty() || !lines.bits.empty() || !lines.before.empty()
+            : lines.bits.empty() ? lines.low.size() != lines.count || lines.high > lines.count
+                                 : lines.bits.size() != (b.size() + 63) / 64
+                                       || lines.before.size() != (lines.bits.size() + kBlockWords - 1) / kBlockWords)
             fail(at(k) + " has a malformed line index");
         std::size_t found = 0;
         for (std::size_t i = 0; i < b.size(); ++i) {
-            if (b[i] != '\n' && (b[i] != '\r' || (i + 1 < b.size() && b[i + 1] == '\n')))
+            if (!StartsAfter(b, i))
                 continue;
-            if (found >= lines.count || Select(chunks_[k], found) != i + 1)
+            if (found >= lines.count || (lines.indexed && Select(chunks_[k], found) != i + 1))
                 fail(at(k) + " does not record the line start at " + std::to_string(i + 1));
             ++found;
         }
@@ -713,7 +756,7 @@ void ChunkReader::Cut(std::size_t keep)
             ++size;
         ChunkedText::Chunk chunk;
         chunk.bytes = ChunkBytes(slab_, base + from_, size);
-        ChunkedText::IndexLines(chunk);
+        ChunkedText::CountLines(chunk);
         text_.chunks_.push_back(std::move(chunk));
         text_.size_ += size;
         from_ += size;
