@@ -1,19 +1,20 @@
 #include "about_box.h"
 #include "command_line.h"
+#include "desktop_recent_files.h"
 #include "form1.h"
 #include "memo_control.h"
+#include "memory_limit.h"
 #include "message_texts.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
+#include "qt_file_watcher.h"
+#include "recent_files.h"
 
 #include <QApplication>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-
-#include <pthread.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -29,19 +30,6 @@ void WatchStartMessages(QtMsgType type, const QMessageLogContext& context, const
     if (previousHandler) previousHandler(type, context, message);
 }
 
-// Under an address-space limit every thread's stack reservation counts
-// (8 MiB each by default): a thread Qt cannot start makes its painting wait
-// forever. The threads Qt and the loader start need far less than 1 MiB.
-void SmallThreadStacksUnderMemoryLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return;
-    if (::pthread_attr_setstacksize(&attributes, std::size_t(1) << 20) == 0) ::pthread_setattr_default_np(&attributes);
-    ::pthread_attr_destroy(&attributes);
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -50,7 +38,7 @@ int main(int argc, char* argv[])
     switch (commandLine.action) {
     case CommandLine::Action::Help: std::fputs(HelpText().c_str(), stdout); return 0;
     case CommandLine::Action::Version: std::puts("vemtor " VEMTOR_VERSION); return 0;
-    case CommandLine::Action::Usage: std::fprintf(stderr, "%s\n", UsageLine().c_str()); return 2;
+    case CommandLine::Action::Usage: std::fputs(ProblemAndUsage(commandLine).c_str(), stderr); return 2;
     case CommandLine::Action::Run: break;
     }
 
@@ -58,7 +46,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN); // so does a save past the file-size limit
     // Qt sees none of the arguments: they are all the program's own.
     int argumentCount = 1;
-    SmallThreadStacksUnderMemoryLimit();
+    FitThreadsUnderMemoryLimit();
     previousHandler = qInstallMessageHandler(WatchStartMessages);
     QApplication app(argumentCount, argv);
     qInstallMessageHandler(previousHandler);
@@ -72,7 +60,10 @@ int main(int argc, char* argv[])
     QtDialogs dialogs;
     QtShell shell;
     MemoControl memo(clipboard); // outlives the window, which takes its view
-    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget()});
+    QtFileWatcher watcher;
+    RecentFiles recentFiles(RecentFiles::DefaultStorePath());
+    recentFiles.alsoTell = AddToDesktopRecentFiles;
+    TForm1 form({clipboard, dialogs, shell, memo, memo.Widget(), &watcher, &recentFiles});
     Form1 = &form;
     dialogs.SetOwner(&form);
     TAboutBox aboutBox(shell, &form); // hidden until Help > About

@@ -8,14 +8,22 @@
 // over the target. `cp` is timed as it is and followed by an fsync of the copy
 // (what Save does before it reports success). The runs alternate: Save, cp,
 // cp + fsync, Save, ... Each conversion and each Undo is timed with the repaint
-// it causes. Times in milliseconds; medians printed at the end.
+// it causes, beside the conversion's kernel alone over the same stored bytes
+// (into a buffer already written, so without page faults), with the resident
+// memory after each conversion and after its Undo. Times in milliseconds;
+// medians printed at the end.
 //
-//   bench_commands FILE [runs = 5] [folder for the copies = FILE's folder]
+//   bench_commands FILE [runs = 5] [folder for the copies = FILE's folder] [encoding = Windows-1251]
+//
+// The encoding is any name vemtor-convert takes (koi8-r, utf-8, ...); for a
+// UTF-8 document the kernel alone is the UTF-8 converter, its output going to
+// one buffer in the cache.
 #include "edit_view.h"
 #include "form1.h"
 #include "memo_control.h"
 #include "qt_clipboard.h"
 #include "qt_dialogs.h"
+#include "utf8_converter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,6 +43,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,12 +94,18 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_commands FILE [runs] [folder]\n");
+        std::fprintf(stderr, "usage: bench_commands FILE [runs] [folder] [encoding]\n");
         return 2;
     }
     const std::string source = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string folder = argc > 3 ? argv[3] : QFileInfo(QString::fromStdString(source)).absolutePath().toStdString();
+    const std::optional<TextEncoding> named = argc > 4 ? TextEncodingFromName(argv[4]) : TextEncoding::Cp1251;
+    if (!named) {
+        std::fprintf(stderr, "unknown encoding %s\n", argv[4]);
+        return 2;
+    }
+    const TextEncoding encoding = *named;
     const std::string saved = folder + "/bench_commands_saved.txt";
     const std::string copied = folder + "/bench_commands_copied.txt";
 
@@ -118,7 +133,7 @@ int main(int argc, char* argv[])
     // the paint of the whole loaded text, and the memory it takes; then the
     // same file read into one string and decoded to UTF-16, for comparison.
     const long rssBefore = ResidentKiB();
-    const double open = repainted([&] { form->OpenAtStart(source, TextEncoding::Cp1251); });
+    const double open = repainted([&] { form->OpenAtStart(source, encoding); });
     const long rssAfter = ResidentKiB();
     Text text;
     const double read = TimeMs([&] {
@@ -160,7 +175,7 @@ int main(int argc, char* argv[])
 
     std::vector<double> save, cp, cpSync, ratio, ratioSync;
     form->CurrentFile = saved;
-    form->FileEncoding = TextEncoding::Cp1251;
+    form->FileEncoding = encoding;
     for (int i = 0; i < runs + 1; ++i) {
         memo.SetModified(true);
         const double s = repainted([&] { form->Save1Click(); });
@@ -186,18 +201,41 @@ int main(int argc, char* argv[])
     struct Conversion {
         const char* name;
         void (TForm1::*handler)(QObject*);
+        TextOperation operation;
     };
-    const Conversion conversions[] = {{"upper case", &TForm1::u_case1Click}, {"qwerty-to-jcuken", &TForm1::EngRus1Click}};
-    std::vector<double> convert[2], undo[2];
+    const Conversion conversions[] = {{"upper case", &TForm1::u_case1Click, TextOperation::Upper},
+                                      {"qwerty-to-jcuken", &TForm1::EngRus1Click, TextOperation::LatinToCyrillic}};
+    std::vector<double> convert[2], undo[2], kernel[2], ratio3[2];
+    std::vector<char> written(text.size());
+    std::fill(written.begin(), written.end(), 1);
     for (int i = 0; i < runs; ++i) {
         for (int k = 0; k < 2; ++k) {
+            ByteConverter converter(conversions[k].operation);
+            Utf8Converter utf8(conversions[k].operation, StrayBytes::Keep);
+            ByteBuffer piece;
+            const double alone = TimeMs([&] {
+                std::size_t at = 0;
+                memo.ForEachTextSpan([&](std::string_view span) {
+                    if (memo.Storage() == TextEncoding::Utf8) {
+                        utf8.Convert(span, piece);
+                        piece.Clear();
+                        return;
+                    }
+                    at += converter.Convert(reinterpret_cast<const unsigned char*>(span.data()), span.size(),
+                                            reinterpret_cast<unsigned char*>(written.data()) + at);
+                });
+            });
             memo.CaretToStart();
             const double c = repainted([&] { (form.get()->*conversions[k].handler)(nullptr); });
+            const long rssConverted = ResidentKiB();
             const double u = repainted([&] { form->Undo1Click(); });
             if (stored() != text) std::fprintf(stderr, "undo did not restore the text\n");
             convert[k].push_back(c);
             undo[k].push_back(u);
-            std::printf("%-16s %8.1f | undo %8.1f\n", conversions[k].name, c, u);
+            kernel[k].push_back(alone);
+            ratio3[k].push_back(c / alone);
+            std::printf("%-16s %8.1f | kernel alone %6.1f (%5.2fx) | undo %6.1f | resident %.1f MiB converted, %.1f MiB undone\n",
+                        conversions[k].name, c, alone, c / alone, u, rssConverted / 1024.0, ResidentKiB() / 1024.0);
             std::fflush(stdout);
         }
     }
@@ -206,7 +244,8 @@ int main(int argc, char* argv[])
                 Median(save), Median(cp), Median(cpSync), Median(ratio), Median(ratioSync));
     std::printf("median (ms): the text as one string (GetText) %.1f\n", Median(getText));
     for (int k = 0; k < 2; ++k)
-        std::printf("medians (ms): %s %.1f, its undo %.1f\n", conversions[k].name, Median(convert[k]), Median(undo[k]));
+        std::printf("medians (ms): %s %.1f, the kernel alone %.1f, ratio %.2fx; its undo %.1f\n", conversions[k].name,
+                    Median(convert[k]), Median(kernel[k]), Median(ratio3[k]), Median(undo[k]));
     form.reset();
     Form1 = nullptr;
     ::unlink(saved.c_str());

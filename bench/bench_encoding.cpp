@@ -43,6 +43,7 @@ std::string FirstCharacters(const std::string& line, std::size_t count)
     return i <= line.size() ? line.substr(0, i) : std::string();
 }
 
+#if defined(VEMTOR_HAVE_ENCA) || defined(VEMTOR_HAVE_UCHARDET)
 // Windows-1251, KOI8-R, CP866 or "" from a library's charset name.
 std::string Normalise(std::string name)
 {
@@ -53,6 +54,7 @@ std::string Normalise(std::string name)
     if (name.find("UTF-8") != std::string::npos || name.find("UTF8") != std::string::npos) return "UTF-8";
     return name.empty() ? "?" : name;
 }
+#endif
 
 struct Detector {
     std::string name;

@@ -7,9 +7,11 @@
 //   bench_history [MiB = 100] [--steps N = 100] [--words N = 200000]
 //
 // The text is Windows-1251 Russian-like words in lines of 60-70 characters;
-// each conversion maps its letters to upper or to lower case (by turns) into
-// a new text, as the editor's conversions do, and puts it in with
-// Document::ReplaceAll: one step each.
+// each conversion maps its letters to upper or to lower case (by turns) the
+// way the editor's conversions do (ConvertStoredRange into new chunks, then
+// Document::Replace: one step each), timed beside the kernel alone over the
+// same bytes into a buffer already written.
+#include "chunked_conversion.h"
 #include "document.h"
 #include "edit_session.h"
 
@@ -73,20 +75,23 @@ double TrimmedRssMiB()
     return RssMiB();
 }
 
-// The letters of Windows-1251 text in upper or lower case, into a new text.
-std::string Converted(const Document& doc, bool upper)
+// The whole text in upper or lower case, as the editor converts it.
+void Convert(Document& doc, bool upper)
 {
-    std::string out;
-    out.reserve(doc.Size());
+    ConvertedText converted =
+        ConvertStoredRange(doc.Chunks(), 0, doc.Size(), doc.Storage(), {upper ? TextOperation::Upper : TextOperation::Lower});
+    doc.Replace(0, doc.Size(), std::move(converted.text), converted.storage);
+}
+
+// The kernel alone over the same bytes, into `out` (already written).
+void KernelAlone(const Document& doc, bool upper, std::vector<char>& out)
+{
+    ByteConverter converter(upper ? TextOperation::Upper : TextOperation::Lower);
+    std::size_t at = 0;
     doc.ForEachSpan(0, doc.Size(), [&](std::string_view span) {
-        for (const char c : span) {
-            auto b = static_cast<unsigned char>(c);
-            if (upper && ((b >= 0xE0) || (b >= 'a' && b <= 'z'))) b = static_cast<unsigned char>(b - 0x20);
-            else if (!upper && ((b >= 0xC0 && b < 0xE0) || (b >= 'A' && b <= 'Z'))) b = static_cast<unsigned char>(b + 0x20);
-            out += static_cast<char>(b);
-        }
+        at += converter.Convert(reinterpret_cast<const unsigned char*>(span.data()), span.size(),
+                                reinterpret_cast<unsigned char*>(out.data()) + at);
     });
-    return out;
 }
 
 double Median(std::vector<double> v)
@@ -121,21 +126,32 @@ int main(int argc, char** argv)
     std::printf("  RSS after load                 %9.1f MiB  (%.2fx the text)\n", loaded, loaded / double(mib));
     std::printf("  undo budget                    %9.1f MiB\n", doc.UndoBudget() / 1048576.0);
 
-    std::vector<double> convert;
+    std::vector<double> convert, kernel, ratio;
+    std::vector<char> written(size, 1);
     double worst = 0;
     for (int i = 0; i < steps; ++i) {
-        const auto start = Clock::now();
-        doc.ReplaceAll(Converted(doc, i % 2 == 0), TextEncoding::Cp1251);
+        auto start = Clock::now();
+        KernelAlone(doc, i % 2 == 0, written);
+        kernel.push_back(Ms(Clock::now() - start));
+        start = Clock::now();
+        Convert(doc, i % 2 == 0);
         convert.push_back(Ms(Clock::now() - start));
+        ratio.push_back(convert.back() / kernel.back());
         worst = std::max(worst, RssMiB() - base);
     }
+    std::vector<char>().swap(written);
+    const double untrimmed = RssMiB() - base;
     const double after = TrimmedRssMiB() - base;
-    std::printf("  one conversion (map + ReplaceAll), median %7.1f ms\n", Median(convert));
+    std::printf("  one conversion (ConvertStoredRange + Replace), median %.1f ms (%.1f-%.1f); the kernel alone %.1f ms; "
+                "median ratio %.2fx\n",
+                Median(convert), *std::min_element(convert.begin(), convert.end()),
+                *std::max_element(convert.begin(), convert.end()), Median(kernel), Median(ratio));
     std::printf("  history: %zu steps kept, %llu dropped, %.1f MiB held (%.2fx the text)\n", doc.UndoSteps(),
                 static_cast<unsigned long long>(doc.DroppedUndoSteps()), doc.UndoBytes() / 1048576.0,
                 doc.UndoBytes() / double(size));
-    std::printf("  RSS after %d conversions      %9.1f MiB  (%.2fx the text; at most %.1f MiB between them)\n", steps,
-                after, after / double(mib), worst);
+    std::printf("  RSS after %d conversions      %9.1f MiB  (%.2fx the text; %.1f MiB before malloc_trim; at most %.1f MiB "
+                "between them, the kernel's buffer of %zu MiB included)\n",
+                steps, after, after / double(mib), untrimmed, worst, mib);
 
     // Undo and Redo of the last whole-text step, back and forth.
     std::vector<double> undo, redo;
@@ -162,6 +178,9 @@ int main(int argc, char** argv)
     while (doc.Redo()) {}
     std::printf("  Undo of all %zu steps %.1f ms, Redo of them %.1f ms\n", undone, back, Ms(Clock::now() - start));
     std::printf("  peak RSS of the run            %9.1f MiB  (%.2fx the text)\n", PeakMiB() - base, (PeakMiB() - base) / double(mib));
+    doc.ForgetUndo();
+    std::printf("  RSS once the history is forgotten %6.1f MiB  (%.2fx the text), without malloc_trim\n", RssMiB() - base,
+                (RssMiB() - base) / double(mib));
 
     // The caret's line and column, as the status panel asks after every key:
     // in the middle of the 100 MiB text, and at the end of a 20 MiB line.

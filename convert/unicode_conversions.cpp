@@ -99,8 +99,7 @@ Text Convert(std::string_view utf8, std::size_t reserve, TextOperation operation
     if (secret) piece.Wipe();
     if (!going) {
         WipeString(out);
-        const Utf8Stop& stop = *converter.Stopped();
-        throw CipherTextError(StopMessage(stop), stop.offset, stop.line, stop.column);
+        throw CipherStopError(*converter.Stopped());
     }
     return out;
 }
@@ -116,6 +115,11 @@ TextOperation LayoutOperation(LayoutDirection direction)
 }
 
 } // namespace
+
+CipherTextError CipherStopError(const Utf8Stop& stop)
+{
+    return CipherTextError(StopMessage(stop), stop.offset, stop.line, stop.column);
+}
 
 // The room reserved is the most the result can take (the pages never written
 // cost nothing): a Latin key becomes a two-byte Cyrillic letter and a

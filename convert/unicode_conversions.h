@@ -2,6 +2,7 @@
 #include "ciphers.h"
 #include "layout_map.h"
 #include "text.h"
+#include "utf8_converter.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,9 @@ private:
     std::uint64_t line_;
     std::uint64_t column_;
 };
+
+// The error for a cipher's Utf8Converter that stopped, as ApplyCipherUtf8 throws it.
+CipherTextError CipherStopError(const Utf8Stop& stop);
 
 // The ciphers of ciphers.h over the text's Windows-1251 bytes, read through
 // the code page as a bijection (0x98, which Windows-1251 leaves undefined, is

@@ -159,18 +159,50 @@ ChunkedText::Chunk ChunkedText::MakeChunk(const std::vector<std::string_view>& p
     return chunk;
 }
 
+ChunkedText::Lines& ChunkedText::Lines::operator=(const Lines& other)
+{
+    if (this == &other)
+        return *this;
+    count = other.count;
+    if (other.Indexed()) {
+        high = other.high;
+        low = other.low;
+        bits = other.bits;
+        before = other.before;
+        indexed.store(true, std::memory_order_release);
+    } else {   // the starts may be being built: this copy builds its own
+        high = 0;
+        low.clear();
+        bits.clear();
+        before.clear();
+        indexed.store(false, std::memory_order_release);
+    }
+    return *this;
+}
+
+ChunkedText::Lines& ChunkedText::Lines::operator=(Lines&& other) noexcept
+{
+    count = other.count;
+    high = other.high;
+    low = std::move(other.low);
+    bits = std::move(other.bits);
+    before = std::move(other.before);
+    indexed.store(other.indexed.load(std::memory_order_relaxed), std::memory_order_release);
+    return *this;
+}
+
 void ChunkedText::CountLines(Chunk& chunk)
 {
     thread_local std::vector<std::uint64_t> words;
     FindStarts(chunk.bytes.data(), chunk.bytes.size(), words);
     chunk.lines = Lines();
     chunk.lines.count = static_cast<std::uint32_t>(CountBits(words.data(), words.size()));
-    chunk.lines.indexed = chunk.lines.count == 0;
+    chunk.lines.indexed.store(chunk.lines.count == 0, std::memory_order_release);
 }
 
 const ChunkedText::Lines* ChunkedText::Indexed(const Chunk& chunk) noexcept
 {
-    if (!chunk.lines.indexed) {
+    if (!chunk.lines.Indexed()) {
         try {
             IndexLines(chunk);
         } catch (const std::bad_alloc&) {
@@ -224,7 +256,15 @@ void ChunkedText::IndexLines(const Chunk& chunk)
             before += static_cast<std::uint32_t>(CountBits(&words[w], std::min(kBlockWords, words.size() - w)));
         }
     }
-    chunk.lines = std::move(lines);
+    // The starts first, then the word that they are there.
+    Lines& into = chunk.lines;
+    into.high = lines.high;
+    into.low = std::move(lines.low);
+    into.bits = std::move(lines.bits);
+    into.before = std::move(lines.before);
+    if (into.count != lines.count)   // a new chunk; a counted one is being read by others
+        into.count = lines.count;
+    into.indexed.store(true, std::memory_order_release);
 }
 
 // Cuts the bytes of `pieces` into chunks of about the target size, none
@@ -670,7 +710,7 @@ void ChunkedText::CheckInvariants() const
             fail(at(k) + " holds " + std::to_string(b.size()) + " bytes, past the limit");
         if (k + 1 < chunks_.size() && b.back() == '\r' && chunks_[k + 1].bytes.front() == '\n')
             fail(at(k) + " ends inside a CR LF");
-        if (!lines.indexed ? !lines.low.empty() || !lines.bits.empty() || !lines.before.empty()
+        if (!lines.Indexed() ? !lines.low.empty() || !lines.bits.empty() || !lines.before.empty()
             : lines.bits.empty() ? lines.low.size() != lines.count || lines.high > lines.count
                                  : lines.bits.size() != (b.size() + 63) / 64
                                        || lines.before.size() != (lines.bits.size() + kBlockWords - 1) / kBlockWords)
@@ -679,7 +719,7 @@ void ChunkedText::CheckInvariants() const
         for (std::size_t i = 0; i < b.size(); ++i) {
             if (!StartsAfter(b, i))
                 continue;
-            if (found >= lines.count || (lines.indexed && Select(chunks_[k], found) != i + 1))
+            if (found >= lines.count || (lines.Indexed() && Select(chunks_[k], found) != i + 1))
                 fail(at(k) + " does not record the line start at " + std::to_string(i + 1));
             ++found;
         }
@@ -701,6 +741,75 @@ namespace {
 constexpr std::size_t kSlabLeast = 64 * 1024;
 
 }  // namespace
+
+void ChunkedText::ForEachChunk(const std::function<void(std::string_view)>& visit) const
+{
+    for (const Chunk& chunk : chunks_)
+        visit(chunk.bytes);
+}
+
+ChunkedText ChunkedText::MapCopy(std::size_t pos, std::size_t count,
+                                 const std::function<void(const char* in, std::size_t size, char* out)>& map,
+                                 bool keepsLines) const
+{
+    ChunkedText out(limits_);
+    pos = std::min(pos, size_);
+    count = std::min(count, size_ - pos);
+    if (count == 0)
+        return out;
+    struct Held {
+        ChunkSlab* slab = nullptr;
+        std::size_t used = 0;
+        void Done() noexcept
+        {
+            if (!slab)
+                return;
+            slab->Trim(used);
+            slab->Release(nullptr, 0);
+            slab = nullptr;
+            used = 0;
+        }
+        ~Held() { Done(); }
+    } held;
+    std::size_t remaining = count;
+    std::size_t at = 0;   // where chunk k starts
+    for (std::size_t k = 0; k < chunks_.size() && at < pos + count; ++k) {
+        const Chunk& from = chunks_[k];
+        const std::size_t size = from.bytes.size();
+        const std::size_t start = at;
+        at += size;
+        if (at <= pos)
+            continue;
+        const std::size_t begin = std::max(pos, start) - start;
+        const std::size_t end = std::min(pos + count, at) - start;
+        const std::size_t n = end - begin;
+        if (!held.slab || held.used + n > held.slab->Capacity()) {
+            held.Done();
+            held.slab = ChunkSlab::Map(std::max(n, std::min(remaining, std::max<std::size_t>(limits_.slab, 1))));
+        }
+        char* bytes = held.slab->Base() + held.used;
+        map(from.bytes.data() + begin, n, bytes);
+        Chunk chunk;
+        chunk.bytes = ChunkBytes(held.slab, bytes, n);
+        held.used += n;
+        remaining -= n;
+        if (keepsLines && begin == 0 && end == size)
+            chunk.lines = from.lines;
+        else
+            IndexLines(chunk);
+        out.chunks_.push_back(std::move(chunk));
+        out.size_ += n;
+    }
+    held.Done();
+    out.posBefore_.assign(out.chunks_.size() + 1, 0);
+    out.breaksBefore_.assign(out.chunks_.size() + 1, 0);
+    out.valid_ = 0;
+    out.hint_ = 0;
+#ifndef NDEBUG
+    out.CheckInvariants();
+#endif
+    return out;
+}
 
 ChunkReader::ChunkReader(ChunkedText& text, std::size_t expected) : text_(text), expected_(expected)
 {

@@ -18,6 +18,7 @@
 
 #include "chunk_memory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,20 @@ public:
     ChunkedText Extract(std::size_t pos, std::size_t count);
     void Clear() noexcept;
 
+    // Every chunk's bytes in order, read without the lookup caches (so another
+    // thread may look things up meanwhile, as for MapCopy).
+    void ForEachChunk(const std::function<void(std::string_view)>& visit) const;
+    // [pos, pos+count) with every byte through `map` (which writes `size` bytes
+    // at `out` for the `size` at `in`, and may throw), in chunks cut where this
+    // text's are. A map that leaves CR and LF as they are and makes no other
+    // byte either keeps every line start: `keepsLines` then copies each whole
+    // chunk's line starts instead of finding them again. Reads only the chunks,
+    // never the lookup caches, so another thread may look things up in this
+    // text meanwhile (none may change it).
+    ChunkedText MapCopy(std::size_t pos, std::size_t count,
+                        const std::function<void(const char* in, std::size_t size, char* out)>& map,
+                        bool keepsLines) const;
+
     // Texts taken out of this one (what Replace returns) get the same limits.
     ChunkLimits Limits() const { return limits_; }
     // Only on an empty text (std::logic_error otherwise): its chunks were cut by the old ones.
@@ -96,14 +111,23 @@ private:
     // or `bits` (bit i set for a start at i+1) with `before` the count of
     // starts before each block of words. A chunk read from a file knows only
     // its count until a lookup needs its starts (most of a large file's
-    // chunks are never looked into), and builds them then.
+    // chunks are never looked into), and builds them then. The starts are
+    // written before `indexed` says so, and never again: a copy made on
+    // another thread (MapCopy's) takes them only once they are whole.
     struct Lines {
         std::uint32_t count = 0;
         std::uint32_t high = 0;
-        bool indexed = true;
+        std::atomic<bool> indexed{true};
         std::vector<std::uint16_t> low;
         std::vector<std::uint64_t> bits;
         std::vector<std::uint32_t> before;
+
+        Lines() = default;
+        Lines(const Lines& other) { *this = other; }
+        Lines(Lines&& other) noexcept { *this = std::move(other); }
+        Lines& operator=(const Lines& other);
+        Lines& operator=(Lines&& other) noexcept;
+        bool Indexed() const { return indexed.load(std::memory_order_acquire); }
     };
     struct Chunk {
         ChunkBytes bytes;

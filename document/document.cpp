@@ -1,13 +1,30 @@
 #include "document.h"
 
 #include "chunked_text.h"
-#include "edit_control.h"
+#include "memo_capacity.h"
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Chunks made by edits live on the heap, whose allocator keeps freed blocks
+// for later; once the history lets go of many of them, their pages go back to
+// the system. (Chunks read from a file give back their own pages.)
+void GiveBackFreed(std::size_t bytes) noexcept
+{
+#if defined(__GLIBC__)
+    if (bytes >= (std::size_t(8) << 20))
+        malloc_trim(0);
+#else
+    (void)bytes;
+#endif
+}
 
 LineBreak FirstBreak(const ChunkedText& text)
 {
@@ -76,7 +93,9 @@ struct Document::Impl {
 
     void ClearHistory() noexcept
     {
+        const std::size_t freed = held;
         steps.clear();
+        GiveBackFreed(freed);
         done = 0;
         open = false;
         held = 0;
@@ -107,16 +126,20 @@ struct Document::Impl {
     // the history holds more than its budget. Nothing here fails (ReserveStep made the room).
     void PushStep(Step&& step) noexcept
     {
+        const std::size_t before = held;
         for (std::size_t i = done; i < steps.size(); ++i)
             held -= steps[i].removed.Size() + kStepCost;
         steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
+        const std::size_t redoFreed = before - held;
         if (saved && *saved > dropped + done)
             saved.reset();   // it was a text to redo
         held += step.removed.Size() + kStepCost;
         steps.push_back(std::move(step));
         ++done;
         open = true;
+        const std::size_t kept = held;
         Trim();
+        GiveBackFreed(redoFreed + (kept - held));
     }
 
     std::size_t Budget() const { return budget ? budget : 2 * text.Size() + kUndoBudgetFloor; }
@@ -400,6 +423,40 @@ void Document::ReplaceAll(std::string text, TextEncoding storage)
     d.modified = true;
     d.Changed(Change{0, oldSize, text.size(), ChangeKind::Edit, 0});
 }
+
+void Document::Replace(std::size_t pos, std::size_t removeCount, ChunkedText text, TextEncoding storage)
+{
+    auto& d = *impl_;
+    storage = StorageOf(storage);
+    pos = std::min(pos, d.text.Size());
+    removeCount = std::min(removeCount, d.text.Size() - pos);
+    if (storage != d.storage && (pos != 0 || removeCount != d.text.Size()))
+        throw std::logic_error("Document: a new storage needs the whole text replaced");
+    if (removeCount == 0 && text.Empty() && storage == d.storage)
+        return;
+    if (!(text.Limits() == d.text.Limits()))
+        throw std::logic_error("Document: new chunks with other limits than the text's");
+    const std::size_t added = text.Size();
+    if (added > removeCount && d.text.Size() - removeCount + added > d.capacity)
+        throw TextTooLarge();
+    d.ReserveStep();
+    Impl::Step step;
+    step.removed = d.text.Replace(pos, removeCount, std::move(text));   // all or nothing
+    step.position = pos;
+    step.added = added;
+    step.kind = EditKind::Command;
+    step.storage = d.storage;
+    step.storageChanged = storage != d.storage;
+    step.grown = d.clock();
+    d.storage = storage;
+    d.PushStep(std::move(step));
+    d.modified = true;
+    d.Changed(Change{pos, removeCount, added, ChangeKind::Edit, 0});
+}
+
+ChunkLimits Document::Limits() const { return impl_->text.Limits(); }
+
+const ChunkedText& Document::Chunks() const { return impl_->text; }
 
 std::size_t Document::ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind)
 {

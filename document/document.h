@@ -95,6 +95,14 @@ public:
     // Replaces everything with `text`, already in `storage`: a Command step like any other, whose Undo
     // brings back the old text in its old storage. The old text's chunks go into the history as they are.
     void ReplaceAll(std::string text, TextEncoding storage);
+    // Replaces [pos, pos+removeCount) with `text`, already in `storage` and built with Limits(): a Command
+    // step like any other, taking the new chunks as they are (no copy). A storage other than Storage() needs
+    // the whole text replaced (std::logic_error otherwise); Undo then brings back the old storage too.
+    void Replace(std::size_t pos, std::size_t removeCount, ChunkedText text, TextEncoding storage);
+    // The chunk limits of the text, for a text built to go into it.
+    ChunkLimits Limits() const;
+    // The text's chunks themselves, for conversions that read them as they are.
+    const ChunkedText& Chunks() const;
     // How many characters (units) come before `pos`, and where the n-th one starts (Size() past the end).
     std::size_t CharactersBefore(std::size_t pos) const;
     std::size_t PositionOfCharacter(std::size_t n) const;

@@ -170,12 +170,14 @@ void BackgroundFileRead::Recognise()
                 const std::size_t from = firstHigh - std::min<std::size_t>(firstHigh, 64);
                 std::string sample;
                 text.CopyTo(from, kSample, sample);
-                // Counts kept exact all along need no second pass.
-                const bool countedExactly = scanner_.Exact();
+                // Bounds only (the scan counted just control bytes after a point) that
+                // leave room for UTF-8: the rest of the file might make it UTF-8 after all
+                // (a long binary start, say): count it exactly. Counts kept exact all
+                // along need no second pass, which would hold the progress bar at its
+                // end for a while.
+                const bool bounds = !scanner_.Exact();
                 Utf8Stats stats = scanner_.Finish();
-                if (!countedExactly && stats.multiByteCharacters + stats.uncheckedLeads >= 8 * (stats.invalidBytes + stats.surelyStray)) {
-                    // The rest of the file might make it UTF-8 after all (a long binary
-                    // start, say): count it exactly.
+                if (bounds && stats.multiByteCharacters + stats.uncheckedLeads >= 8 * (stats.invalidBytes + stats.surelyStray)) {
                     Utf8Scanner exact;
                     text.ForEachSpan(0, text.Size(), [&exact](std::string_view span) { exact.Feed(span); });
                     stats = exact.Finish();

@@ -5,9 +5,9 @@
 // UTF-8); a save writes the storage back in the file's encoding.
 #include "chunked_text.h"
 #include "command_error.h"
-#include "edit_control.h"
 #include "file_loader.h"
 #include "file_save.h"
+#include "memo_capacity.h"
 #include "text.h"
 #include "text_codec.h"
 
@@ -47,6 +47,8 @@ public:
     // CommandError when the file could not be read or decoded: "Text exceeds
     // memo capacity" over the capacity, "Cannot open file <path>" otherwise.
     std::optional<Result> Take();
+    // Once Finished(): the errno value of a read that failed, 0 otherwise.
+    int ErrorCode() const { return error_; }
 
 private:
     void Recognise(); // on the worker thread, once the bytes are in

@@ -2,6 +2,7 @@
 
 #include "busy_cursor.h"
 #include "command_error.h"
+#include "disk_commands.h"
 #include "display_path.h"
 #include "document_files.h"
 #include "document_file.h"
@@ -82,7 +83,14 @@ std::optional<BackgroundFileRead::Result> ReadInBackground(TForm1& form, const U
         QCoreApplication::processEvents((box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents)
                                         | QEventLoop::WaitForMoreEvents);
     }
-    return read.Take();
+    try {
+        return read.Take();
+    } catch (const CommandError& failure) {
+        // The message as it always was, and the system's reason below it.
+        const UiText reason = OpenFailureReason(form, read.ErrorCode());
+        if (reason.empty()) throw;
+        throw CommandError(std::string(failure.what()) + ".\n" + reason);
+    }
 }
 
 // Reads before it touches the editor, so that a file that cannot be read
@@ -99,6 +107,7 @@ bool LoadFile(TForm1& form, const UiText& path, std::optional<TextEncoding> enco
     form.SetPanelText(2, NameWithoutFolder(path));
     form.FileEncoding = form.DiskEncoding = loaded->encoding;
     ShowDocumentEncoding(form);
+    NoteFileRead(form, path);
     return true;
 }
 
@@ -195,6 +204,7 @@ void SaveToCurrentFile(TForm1& form)
         pieces.push_back(piece);
         total += piece.size();
     });
+    if (!MayOverwriteDiskFile(form)) return;
     const TextEncoding storage = form.Memo1().Storage();
     TextEncoding encoding = form.FileEncoding; // the file's only once it is written
     ReadOnlySave readOnly = ReadOnlySave::Refuse;
@@ -215,6 +225,7 @@ void SaveToCurrentFile(TForm1& form)
     }
     if (!saved) return;
     form.FileEncoding = form.DiskEncoding = encoding;
+    NoteFileSaved(form);
     ShowDocumentEncoding(form);
     form.Memo1().SetModified(false);
     form.Memo1().CaretToStart();
@@ -238,8 +249,15 @@ NewStep AskNewStep(TForm1& form)
     }
 }
 
+// What a name with no file behind it opens as.
+enum class NewName {
+    Refused, // the file chosen in the open chooser: an error, as ever
+    Started, // a file to be, named on the command line: an empty document under its name
+};
+
 // Open's steps once a file is chosen: the New step, then the load.
-void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding> encoding = std::nullopt)
+void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding> encoding = std::nullopt,
+                    NewName newName = NewName::Refused)
 {
     const NewStep step = AskNewStep(form);
     if (step == NewStep::Stop) return;
@@ -254,7 +272,12 @@ void OpenChosenFile(TForm1& form, const UiText& path, std::optional<TextEncoding
         form.SetPanelText(1, MessageTexts.CleanStatusText);
         form.FileEncoding = form.DiskEncoding = encoding.value_or(TextEncoding::Utf8);
         ShowDocumentEncoding(form);
-        throw CommandError("Cannot open file " + DisplayPath(path));
+        NoteNewFileName(form);
+        if (newName == NewName::Started) {
+            form.SetPanelText(2, NameWithoutFolder(path));
+            return;
+        }
+        throw CommandError("Cannot open file " + DisplayPath(path) + ".\n" + OpenFailureReason(form, ENOENT));
     }
     // A file that exists but cannot be shown never becomes CurrentFile: the
     // next Save would overwrite it. A failed read ends the command with the
@@ -284,6 +307,7 @@ void TForm1::File1Click(QObject*) { Save1->setEnabled(Memo1().Modified()); }
 
 void TForm1::ResetDocument()
 {
+    ForgetDiskFile(*this);
     CurrentFile.clear();
     Memo1().Clear();
     Memo1().SetModified(false);
@@ -399,7 +423,16 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::OpenAtStart(const UiText& path, std::optional<TextEncoding> encoding)
 {
-    RunCommand([&] { OpenChosenFile(*this, path, encoding); });
+    RunCommand([&] { OpenChosenFile(*this, path, encoding, NewName::Started); });
+}
+
+void TForm1::OpenRecentFile(const UiText& path, TextEncoding encoding) { OpenChosenFile(*this, path, encoding); }
+
+void TForm1::OpenDroppedFile(const UiText& path) { OpenChosenFile(*this, path); }
+
+void TForm1::ReloadFromDisk()
+{
+    if (!CurrentFile.empty()) LoadFile(*this, CurrentFile, DiskEncoding);
 }
 
 void TForm1::ReopenAs(TextEncoding encoding)

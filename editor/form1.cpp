@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "case_convert.h"
+#include "disk_commands.h"
 #include "encoding_commands.h"
 #include "layout_map.h"
 #include "message_texts.h"
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <new>
 
 TForm1* Form1 = nullptr;
@@ -58,11 +60,12 @@ TForm1::TForm1(Services services, QWidget* parent)
     BuildMenu();
     BuildStatusBar();
     InstallEncodingPanel(*this);
+    InstallDiskWatch();
     ShowCaretPlace();
     qApp->installEventFilter(this);
 
     // 554 x 424 of client area below the menu bar, centred on the desktop.
-    resize(554, 424 + menuBar()->sizeHint().height());
+    resize(554, 424 + menuBar()->sizeHint().height() + statusBar()->height() - 19);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(562 / 2, 470 / 2));
@@ -97,7 +100,6 @@ void TForm1::BuildStatusBar()
     auto* bar = statusBar();
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(true);
-    bar->setFixedHeight(19);
     bar->setStyleSheet("QStatusBar::item { border: none; }");
     const int widths[] = {75, 100, 0};
     for (int i = 0; i < 3; ++i) {
@@ -120,6 +122,9 @@ void TForm1::BuildStatusBar()
     panels_[3]->setTextFormat(Qt::PlainText);
     panels_[3]->setMinimumWidth(120);
     bar->addPermanentWidget(panels_[3]);
+    // 19 pixels high, or higher where the panels' font needs it: a descender
+    // ("ru_coreutils.po") must not be cut off.
+    bar->setFixedHeight(std::max(19, bar->sizeHint().height()));
 }
 
 QMenu* TForm1::AddMenu(QMenu* parentMenu, const char* name, const char* caption)

@@ -18,6 +18,8 @@
 class QLabel;
 class QMenu;
 class QKeyEvent;
+class IFileWatcher;
+class RecentFiles;
 
 // The main window: the editor, the menu tree, the status bar and the state
 // the commands share. Every menu command is a handler method; commands reach
@@ -34,6 +36,10 @@ public:
         // widget the window shows an empty area, for tests against a fake.
         IEditControl& memo;
         QWidget* memoWidget = nullptr;
+        // Tells when the open file may have changed on disk; none: nothing watches it.
+        IFileWatcher* watcher = nullptr;
+        // The recent-file list; none: a list of the window's own, kept in memory.
+        RecentFiles* recentFiles = nullptr;
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -111,6 +117,18 @@ public:
     // Offers a key press to the menu first; true when the menu took it.
     bool DispatchShortcut(QKeyEvent* event);
 
+    // The file on disk (disk_commands.cpp): the watcher's notice that it may
+    // have changed, Reload after such a change (its edits dropped), the recent
+    // files and a dropped file, each opened as Open opens a chosen file.
+    void DiskFileChanged();
+    void ReloadFromDisk();
+    void ShowRecentFiles(); // fills the Recent Files submenu
+    void OpenRecentFile(const UiText& path, TextEncoding encoding);
+    void OpenDroppedFile(const UiText& path);
+    RecentFiles& Recent();
+    struct DiskState;
+    DiskState& Disk() { return *disk_; }
+
     // Handlers. Sender is the menu item (or other object) that raised the event.
     void Form1Create();
     void ClikChek(QObject* Sender);
@@ -164,6 +182,7 @@ public:
     QAction *t_t1, *t_c1, *c_t1, *c_c1, *method1, *method2, *method3, *N5, *Cipher1, *Decipher1, *N4;
     QAction *EngRus1, *RusEng1, *rus_eng_rus1, *N6, *u_case1, *l_case1, *N9, *latinize1, *FixLayout1;
     QAction *ENGLISH1, *Russian1, *Contents1, *N2, *About1;
+    QMenu* RecentFiles1 = nullptr; // in the File menu, after Open
 
     IClipboard& Clipboard() { return services_.clipboard; }
     IDialogs& Dialogs() { return services_.dialogs; }
@@ -192,6 +211,8 @@ private:
     std::vector<MenuEntry> menuEntries_;
     ConversionRouting routing_;
     bool loading_ = false;
+    void InstallDiskWatch();
+    std::unique_ptr<DiskState> disk_;
 };
 
 extern TForm1* Form1;

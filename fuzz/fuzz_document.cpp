@@ -316,6 +316,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 failAt = input.Byte();
                 break;
             }
+            if (op & 0x40) {
+                // A conversion's step: a range mapped chunk by chunk (ASCII letters
+                // to upper case) and put back as new chunks.
+                const std::size_t pos = input.Byte() % (model.text.size() + 1);
+                const std::size_t count = input.Byte() % (model.text.size() - pos + 1);
+                std::string mapped = model.text.substr(pos, count);
+                for (char& c : mapped)
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                const auto upper = [](const char* in, std::size_t n, char* out) {
+                    for (std::size_t i = 0; i < n; ++i) out[i] = in[i] >= 'a' && in[i] <= 'z' ? static_cast<char>(in[i] - 32) : in[i];
+                };
+                if (attempt(ChangeKind::Edit, [&] {
+                        ChunkedText copy = document.Chunks().MapCopy(pos, count, upper, true);
+                        copy.CheckInvariants();
+                        document.Replace(pos, count, std::move(copy), document.Storage());
+                    }))
+                    model.Replace(pos, count, mapped, EditKind::Command);
+                break;
+            }
             document.EndUndoRun();
             model.open = false;
             break;

@@ -21,6 +21,9 @@ struct MessageBoxRequest {
     std::vector<MsgButton> buttons{MsgButton::Ok}; // left to right
     MsgButton defaultButton = MsgButton::Ok;
     MsgButton escapeButton = MsgButton::Ok; // Esc and the close box answer this
+    // When as many as `buttons`: the buttons' own captions, in the same order
+    // (with '&' before the access letter); the results stay the MsgButton values.
+    std::vector<UiText> captions;
 };
 
 enum class WithCancel { No, Yes };

@@ -1,4 +1,5 @@
 #pragma once
+#include "memo_capacity.h"
 #include "text.h"
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 class ChunkedText;
+struct ChunkLimits;
 enum class TextEncoding : std::uint8_t;
 
 struct Rgb {
@@ -29,13 +31,6 @@ struct TextPlace {
     std::size_t column = 1;
     friend bool operator==(const TextPlace&, const TextPlace&) = default;
 };
-
-// The largest text the editor holds, in bytes. Loading a larger file is
-// refused ("Text exceeds memo capacity"). The editor's own document keeps a
-// text this size in about its size of memory (and the undo history up to twice
-// that more) and shows only what is on screen, so the limit is set by the
-// memory of the machine rather than by the view.
-inline constexpr std::size_t kMemoCapacity = std::size_t(1) << 30;
 
 // The multi-line edit control. Everything that goes in or comes out is UTF-8
 // text, every character (U+0000 included) and every line break (CR LF, lone
@@ -72,6 +67,15 @@ public:
     // Replaces the whole text with bytes already in `storage`, which becomes
     // the control's: one step for Undo, which brings back the old storage.
     virtual void ReplaceAllStored(std::string bytes, TextEncoding storage) = 0;
+    // Replaces [pos, pos+count) of storage with `text`, chunks already in
+    // `storage` built with StoredText()'s limits, taken without a copy: one step for
+    // Undo. A storage other than Storage() needs the whole text replaced.
+    // Afterwards nothing is selected and the caret stands at `caret` (clipped
+    // to the text); the view's first row stays where it was.
+    virtual void ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                               std::size_t caret) = 0;
+    // The stored text's chunks, as they are (see ChunkedText::MapCopy).
+    virtual const ChunkedText& StoredText() const = 0;
 
     // The document commands' own operations: they raise no change event and
     // leave the modified flag as it was.

@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev                  # Qt 6 Widgets, Test, and the xcb/offscreen platforms
   libicu-dev                    # Unicode case mapping, grapheme and word boundaries
   libpcre2-dev                  # Find and Replace: regular expressions (PCRE2 with its JIT)
+  libglib2.0-dev                # the desktop's recent-file list (GBookmarkFile); Qt links GLib already
   hunspell-ru hunspell-en-us    # the word fixer's dictionaries, built into the program
   fonts-terminus fonts-dejavu-core
 )

@@ -52,6 +52,13 @@ public:
     void ReplaceSel(std::string_view text) override { session_.ReplaceSelection(text); }
     void ReplaceAll(std::string_view text) override;
     void ReplaceAllStored(std::string bytes, TextEncoding storage) override;
+    void ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                       std::size_t caret) override
+    {
+        doc_.Replace(pos, count, std::move(text), storage);
+        session_.SetSelection(std::min(caret, doc_.Size()), std::min(caret, doc_.Size()));
+    }
+    const ChunkedText& StoredText() const override { return doc_.Chunks(); }
     void Clear() override { Load({}); }
     void Load(std::string_view text) override { doc_.Load(std::string(text)); }
     void LoadChunks(ChunkedText text, TextEncoding storage) override { doc_.Load(std::move(text), storage); }

@@ -122,6 +122,19 @@ void MemoControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
     if (view_) view_->SetSelection(caret, caret);
 }
 
+void MemoControl::ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                                std::size_t caret)
+{
+    const std::size_t top = view_ ? view_->TopPosition() : 0;
+    doc_->Replace(pos, count, std::move(text), storage);
+    if (view_) {
+        view_->SetTopPosition(std::min(top, doc_->Size()));
+        view_->SetSelection(std::min(caret, doc_->Size()), std::min(caret, doc_->Size()));
+    }
+}
+
+const ChunkedText& MemoControl::StoredText() const { return doc_->Chunks(); }
+
 void MemoControl::Clear() { Load({}); }
 
 void MemoControl::Load(std::string_view text)

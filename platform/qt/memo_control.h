@@ -46,6 +46,9 @@ public:
     void ReplaceSel(std::string_view text) override;
     void ReplaceAll(std::string_view text) override;
     void ReplaceAllStored(std::string bytes, TextEncoding storage) override;
+    void ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                       std::size_t caret) override;
+    const ChunkedText& StoredText() const override;
     void Clear() override;
     void Load(std::string_view text) override;
     void LoadChunks(ChunkedText text, TextEncoding storage) override;

@@ -67,8 +67,11 @@ public:
 
         auto* row = new QHBoxLayout;
         row->addStretch();
-        for (MsgButton button : request.buttons) {
-            auto* push = new QPushButton(ButtonCaption(button));
+        const bool ownCaptions = request.captions.size() == request.buttons.size();
+        for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+            const MsgButton button = request.buttons[i];
+            const QString caption = ownCaptions ? QString::fromStdString(request.captions[i]) : ButtonCaption(button);
+            auto* push = new QPushButton(caption);
             push->setObjectName(QStringLiteral("button%1").arg(static_cast<int>(button)));
             push->setAutoDefault(true); // Enter presses the focused button
             if (button == request.defaultButton) {
@@ -78,7 +81,6 @@ public:
             connect(push, &QPushButton::clicked, this, [this, button] {
                 if (button != MsgButton::Help) done(static_cast<int>(button));
             });
-            const QString caption = ButtonCaption(button);
             const qsizetype amp = caption.indexOf(QLatin1Char('&'));
             if (amp >= 0 && amp + 1 < caption.size()) letters_.push_back({caption.at(amp + 1).toUpper().unicode(), push});
             row->addWidget(push);

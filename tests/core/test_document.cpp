@@ -2,7 +2,7 @@
 // flag and the change notifications.
 #include "chunked_text.h"
 #include "document.h"
-#include "edit_control.h"
+#include "memo_capacity.h"
 
 #include <QTest>
 

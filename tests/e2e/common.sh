@@ -13,6 +13,10 @@ if [ -z "${VEMTOR_E2E_DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d)
+# The editor's own state (the recent files) and the desktop's recent-file
+# list go into the work folder, not the user's.
+export XDG_STATE_HOME="$work/state"
+export XDG_DATA_HOME="$work/state/data"
 app=""
 # Ends the editor if it still runs.
 stop() {

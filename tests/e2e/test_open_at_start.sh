@@ -10,9 +10,11 @@ source "$(dirname "$0")/common.sh"
 status=$?
 [ "$status" -eq 2 ] || fail "--bogus exited with $status, not 2"
 [ ! -s "$work/out" ] || fail "--bogus wrote to standard output"
-[ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^Usage: vemtor' "$work/err" || fail "--bogus: [$(cat "$work/err")] is not one usage line"
-"$vemtor" one two 2>/dev/null
+[ "$(wc -l <"$work/err")" -eq 2 ] && [ "$(head -n 1 "$work/err")" = "vemtor: unknown option '--bogus'" ] &&
+  sed -n 2p "$work/err" | grep -q '^Usage: vemtor' || fail "--bogus: [$(cat "$work/err")] is not the problem, then the usage line"
+"$vemtor" one two 2>"$work/err"
 [ $? -eq 2 ] || fail "two files were not refused with status 2"
+grep -q "^vemtor: only one FILE can be opened, and 'two' is one more$" "$work/err" || fail "two files: [$(cat "$work/err")]"
 "$vemtor" --version >"$work/out" 2>&1 && grep -q '^vemtor [0-9]' "$work/out" || fail "--version: [$(cat "$work/out")]"
 "$vemtor" --help >"$work/out" 2>&1 && grep -q -- '-e ENCODING' "$work/out" || fail "--help: [$(cat "$work/out")]"
 

@@ -32,13 +32,22 @@ start_and_open() { # limit file
 
 # Types a character and saves with Ctrl+S: the error box must come up with
 # the editor still there. (Typed again if the key came before the text was
-# loaded, when Save has nothing to do.)
-expect_error_box() { # what
+# loaded, when Save has nothing to do.) With "replaced", the file was
+# replaced behind the editor's back, so Save first asks whether to write over
+# it: Yes.
+expect_error_box() { # what [replaced]
   box=""
   for _ in 1 2 3 4 5; do
     xdotool windowfocus --sync "$main"
     xdotool type --delay 30 "x"
     xdotool key ctrl+s
+    if [ -n "${2:-}" ]; then
+      question=$(timeout 5 xdotool search --sync --onlyvisible --name "^Warning$" 2>/dev/null | head -n 1)
+      if [ -n "$question" ]; then
+        xdotool windowfocus --sync "$question"
+        xdotool key y
+      fi
+    fi
     box=$(timeout 5 xdotool search --sync --onlyvisible --name "^Vemtor \(lightweight\)$" 2>/dev/null | head -n 1)
     running || fail "$1: the editor died (exit status $(status_of_app))"
     [ -n "$box" ] && break
@@ -59,17 +68,25 @@ cp "$work/big.txt" "$work/big.orig"
 start_and_open 64 "$work/big.txt"
 expect_error_box "past the file-size limit"
 cmp -s "$work/big.txt" "$work/big.orig" || fail "the file changed after the failed save"
-leftover=$(ls -A "$work" | grep -v -x -e big.txt -e big.orig -e vemtor.log)
+leftover=$(ls -A "$work" | grep -v -x -e big.txt -e big.orig -e vemtor.log -e state)
 [ -z "$leftover" ] || fail "the failed save left [$leftover] behind"
 stop
 
 # 2. A pipe whose reader quits after one byte.
 cp "$work/big.orig" "$work/piped.txt"
 start_and_open unlimited "$work/piped.txt"
+xdotool windowfocus --sync "$main"
+xdotool type --delay 30 "x"
 rm "$work/piped.txt"
 mkfifo "$work/piped.txt"
+# The editor sees its file replaced and asks: Keep mine.
+question=$(timeout 10 xdotool search --sync --onlyvisible --name "^Warning$" 2>/dev/null | head -n 1)
+[ -n "$question" ] || fail "the file was replaced by a pipe, and the editor did not say so"
+xdotool windowfocus --sync "$question"
+xdotool key k
+gone "^Warning$" || fail "Keep mine did not close the question"
 head -c 1 "$work/piped.txt" >/dev/null &
 reader=$!
-expect_error_box "into a pipe whose reader quit"
+expect_error_box "into a pipe whose reader quit" replaced
 stop
 echo "e2e save survives signals: ok"

@@ -1,5 +1,6 @@
 // The layout, cipher and latinise commands from the menu, along the routes.
 #include "form_fixture.h"
+#include "message_texts.h"
 #include "ciphers.h"
 #include "temp_folder.h"
 #include "unicode_conversions.h"
@@ -26,6 +27,8 @@ private slots:
     void cipherClipboardUnreadable();
     void latinizeConfirmation_data();
     void latinizeConfirmation();
+    void progressBoxAndCancel_data();
+    void progressBoxAndCancel();
 };
 
 void TestConversionCommands::layoutCommands_data()
@@ -271,6 +274,55 @@ void TestConversionCommands::latinizeConfirmation()
     QVERIFY(box.icon == MsgIcon::Warning);
     QVERIFY((box.buttons == std::vector<MsgButton>{MsgButton::Yes, MsgButton::No}));
     QVERIFY(box.defaultButton == MsgButton::Yes && box.escapeButton == MsgButton::No);
+}
+
+void TestConversionCommands::progressBoxAndCancel_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("converted");
+    QTest::newRow("upper case") << "u_case1" << false << false << "GHBDTN, VBH! ПРИВЕТ\r\n";
+    QTest::newRow("upper case cancelled") << "u_case1" << false << true << "";
+    QTest::newRow("layout in the selection") << "EngRus1" << true << false << "Ghbdtтб мир! Привет\r\n";
+    QTest::newRow("layout in the selection cancelled") << "EngRus1" << true << true << "";
+}
+
+// A conversion that runs past the delay shows the progress box; its bar ends
+// at the whole source, and Cancel leaves the text, the modified flag and the
+// history as they were.
+void TestConversionCommands::progressBoxAndCancel()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, selection);
+    QFETCH(bool, cancel);
+    QFETCH(QString, converted);
+    FormFixture f;
+    f.form->t_t1->trigger();
+    const Text original = "Ghbdtn, vbh! Привет\r\n";
+    f.memo().Load(original);
+    f.memo().SetSelection(5, selection ? 13 : 5);
+    f.form->LoadProgressDelay = std::chrono::milliseconds(0);
+    f.dialogs.progressCancels = {cancel};
+    f.form->Item(command)->trigger();
+    QCOMPARE(f.dialogs.progress.size(), std::size_t(1));
+    QCOMPARE(f.dialogs.progress[0].caption, UiText(kApplicationTitle));
+    QVERIFY(!f.dialogs.progress[0].what.empty());
+    QVERIFY(f.dialogs.messages.empty());
+    if (cancel) {
+        QCOMPARE(f.memo().GetText(), original);
+        QVERIFY(!f.memo().Modified());
+        f.memo().Undo();
+        QCOMPARE(f.memo().GetText(), original);
+        return;
+    }
+    QCOMPARE(f.dialogs.progress[0].total, selection ? std::size_t(8) : original.size());
+    QCOMPARE(f.memo().SelStart(), selection ? std::size_t(18) : std::size_t(5)); // after the new text
+    QCOMPARE(f.dialogs.progress[0].done, f.dialogs.progress[0].total);
+    QCOMPARE(FormFixture::qs(f.memo().GetText()), converted);
+    QVERIFY(f.memo().Modified());
+    f.memo().Undo();
+    QCOMPARE(f.memo().GetText(), original);
 }
 
 QTEST_MAIN(TestConversionCommands)

@@ -388,13 +388,13 @@ void TestDocumentCommands::openRefusesWhatItCannotShow_data()
 {
     QTest::addColumn<Step>("make"); // creates "bad" in the folder
     QTest::addColumn<QString>("message");
-    QTest::newRow("a folder") << Step([](Doc& d) { QDir(d.dir.path()).mkdir("bad"); }) << "Cannot open file %1.";
+    QTest::newRow("a folder") << Step([](Doc& d) { QDir(d.dir.path()).mkdir("bad"); }) << "Cannot open file %1.\nIt is a folder.";
     QTest::newRow("a pipe") << Step([](Doc& d) { QVERIFY(::mkfifo(d.Path("bad").c_str(), 0600) == 0); })
-                            << "Cannot open file %1.";
+                            << "Cannot open file %1.\nIt is not a regular file (a device, a pipe or a socket).";
     QTest::newRow("beyond the capacity") << Step([](Doc& d) {
         QFile file(d.dir.filePath("bad"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(kMemoCapacity) + 1)); // sparse: costs no disk
-    }) << "Text exceeds memo capacity.";
+    }) << "Text exceeds memo capacity.\nThe file is larger than the 1 GiB limit.";
 }
 
 void TestDocumentCommands::openRefusesWhatItCannotShow()
@@ -437,7 +437,7 @@ void TestDocumentCommands::openNewName()
     d.dialogs.saveAnswers.push_back(Chosen(d.Path("b.txt")));
     d.Open("new.txt");
 
-    QCOMPARE(d.Errors(), QStringList{ErrorText("Cannot open file %1.", d.Path("new.txt"))});
+    QCOMPARE(d.Errors(), QStringList{ErrorText("Cannot open file %1.\nThere is no such file.", d.Path("new.txt"))});
     QCOMPARE(d.Text(), QByteArray());
     QVERIFY(!d.memo().Modified());
     QCOMPARE(d.Current(), d.Path("new.txt"));
@@ -506,15 +506,15 @@ void TestDocumentCommands::reopenKeepsTextWhenFileIsGone_data()
 {
     QTest::addColumn<Step>("spoil");
     QTest::addColumn<QString>("message");
-    QTest::newRow("deleted") << Step([](Doc& d) { QFile::remove(d.dir.filePath("a.txt")); }) << "Cannot open file %1.";
+    QTest::newRow("deleted") << Step([](Doc& d) { QFile::remove(d.dir.filePath("a.txt")); }) << "Cannot open file %1.\nThere is no such file.";
     QTest::newRow("now a folder") << Step([](Doc& d) {
         QFile::remove(d.dir.filePath("a.txt"));
         QDir(d.dir.path()).mkdir("a.txt");
-    }) << "Cannot open file %1.";
+    }) << "Cannot open file %1.\nIt is a folder.";
     QTest::newRow("now a pipe") << Step([](Doc& d) {
         QFile::remove(d.dir.filePath("a.txt"));
         QVERIFY(::mkfifo(d.Path("a.txt").c_str(), 0600) == 0);
-    }) << "Cannot open file %1.";
+    }) << "Cannot open file %1.\nIt is not a regular file (a device, a pipe or a socket).";
 }
 
 void TestDocumentCommands::reopenKeepsTextWhenFileIsGone()
@@ -552,11 +552,14 @@ void TestDocumentCommands::ctrlSFollowsModifiedState()
     QCOMPARE(d.Read("a.txt"), QByteArray("changed elsewhere"));
     QVERIFY(!d.form->Save1->isEnabled());
 
+    // The file changed behind the editor's back: Save asks before writing over it.
     d.Edit("x");
+    d.dialogs.messageAnswers.push_back(MsgButton::Yes);
     QTest::keyClick(d.form->MemoWidget(), Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(d.Read("a.txt"), "x" + kSaved);
     QVERIFY(!d.memo().Modified());
-    QVERIFY(d.dialogs.messages.empty());
+    QCOMPARE(d.dialogs.messages.size(), 1u);
+    QVERIFY(d.dialogs.messages[0].text.find("changed by another program") != std::string::npos);
 
     d.Run(&TForm1::New1Click);
     d.Edit("new");
@@ -684,6 +687,7 @@ void TestDocumentCommands::failedSaveChangesNothing()
     if (!saveAs && target == "a.txt" && !sizeLimit) {
         QFile::remove(d.dir.filePath("a.txt"));
         QDir(d.dir.path()).mkdir("a.txt");
+        d.dialogs.messageAnswers.push_back(MsgButton::Yes); // write over what another program put there
     }
     const QStringList entries = d.Entries();
     const QByteArray oldBytes = d.Read(target);
@@ -744,7 +748,7 @@ void TestDocumentCommands::saveKeepsWhatTheFileIs()
     QCOMPARE(d.Errors(), QStringList{ErrorText("Cannot create file %1.", d.Path("pipe"))});
     d.Open("pipe");
     QCOMPARE(d.Errors().size(), 2);
-    QCOMPARE(d.Errors().back(), ErrorText("Cannot open file %1.", d.Path("pipe")));
+    QCOMPARE(d.Errors().back(), ErrorText("Cannot open file %1.\nIt is not a regular file (a device, a pipe or a socket).", d.Path("pipe")));
 }
 
 // Saving keeps the file's owner and group (root saving another user's file
@@ -868,6 +872,7 @@ void TestDocumentCommands::failedSaveInsideNewStepEndsOpen()
     QFile::remove(d.dir.filePath("a.txt"));
     QDir(d.dir.path()).mkdir("a.txt");
     d.dialogs.messageAnswers.push_back(MsgButton::Yes);
+    d.dialogs.messageAnswers.push_back(MsgButton::Yes); // write over the folder put in its place
     d.Open("c.txt");
     QCOMPARE(d.Errors().size(), 1);
     QCOMPARE(d.Text(), "mine " + kSaved);
@@ -921,6 +926,7 @@ void TestDocumentCommands::closing()
         QDir(d.dir.path()).mkdir("a.txt");
     }
     if (answer) d.dialogs.messageAnswers.push_back(MsgButton(answer));
+    if (saveFails) d.dialogs.messageAnswers.push_back(MsgButton::Yes); // write over the folder put in its place
     if (!saveAs.isNull()) d.dialogs.saveAnswers.push_back(saveAs.isEmpty() ? std::nullopt : std::optional(Chosen(d.Path(saveAs))));
     if (viaQuit) d.form->Quit1->trigger();
     else QCOMPARE(d.form->close(), closed);
@@ -928,7 +934,7 @@ void TestDocumentCommands::closing()
     QVERIFY(d.dialogs.AllAnswersUsed());
     QCOMPARE(d.form->isVisible(), !closed);
     QCOMPARE(d.Errors().size(), saveFails ? 1 : 0);
-    QCOMPARE(d.dialogs.messages.size(), (answer ? 1u : 0u) + (saveFails ? 1u : 0u));
+    QCOMPARE(d.dialogs.messages.size(), (answer ? 1u : 0u) + (saveFails ? 2u : 0u));
     if (answer) CheckSaveChangesQuestion(d.dialogs.messages[0]);
     if (!closed) {
         QCOMPARE(d.Text(), text);

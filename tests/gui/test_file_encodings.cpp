@@ -411,16 +411,18 @@ void TestFileEncodings::newDocumentIsUtf8WithLf()
 void TestFileEncodings::openAtStartTakesTheGivenEncoding()
 {
     Files f;
-    // A name that does not exist yet: the document's encoding is the one
-    // given, and Save creates the file in it.
+    // A name that does not exist yet: an empty document under that name, no
+    // error; its encoding is the one given, and Save creates the file in it.
     const std::string fresh = f.Path("new.txt");
     f.form->OpenAtStart(fresh, TextEncoding::Koi8r);
-    QCOMPARE(f.Errors(), QStringList{"Cannot open file " + QString::fromStdString(fresh) + "."});
+    QCOMPARE(f.Errors(), QStringList());
     QCOMPARE(f.form->CurrentFile, fresh);
+    QCOMPARE(f.form->PanelText(2), QString("new.txt"));
     QCOMPARE(f.ToolTip(), QString("KOI8-R"));
     f.memo().ReplaceSel("Ёж");
     f.Save();
     QCOMPARE(f.Read("new.txt"), In(TextEncoding::Koi8r, "Ёж"));
+    QCOMPARE(f.Errors(), QStringList());
 
     // Without one, such a name is UTF-8.
     Files g;

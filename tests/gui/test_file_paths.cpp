@@ -121,12 +121,16 @@ void TestFilePaths::namesInOldCodePages()
     QCOMPARE(ReadFile(path), QByteArray("old text x"));
     QCOMPARE(EntryCount(folder), 1);
 
-    // A missing file of such a name is named in the error as it is shown.
+    // A missing file of such a name is a new document under it, named as it
+    // is shown, and Save creates it under the very same bytes.
     const std::string gone = folder + "/gone-" + name.toStdString();
     f.form->OpenAtStart(gone, std::nullopt);
-    QCOMPARE(f.dialogs.messages.size(), std::size_t(1));
-    QCOMPARE(QString::fromStdString(f.dialogs.messages.front().text),
-             QString::fromStdString("Cannot open file " + DisplayPath(gone) + "."));
+    QVERIFY2(f.dialogs.messages.empty(), f.dialogs.messages.empty() ? "" : f.dialogs.messages.front().text.c_str());
+    QCOMPARE(f.form->PanelText(2), QString::fromStdString(DisplayPath("gone-" + name.toStdString())));
+    f.memo().ReplaceSel("new");
+    f.form->RunCommand([&] { f.form->Save1Click(); });
+    QVERIFY(f.dialogs.messages.empty());
+    QCOMPARE(ReadFile(gone), QByteArray("new"));
 }
 
 // Qt's chooser holds names as text, where each stray byte reads as U+FFFD;

@@ -27,6 +27,7 @@ const CaptionRow kCaptions[] = {
     {"File1", "&File", nullptr, "&Файл"},
     {"New1", "&New", nullptr, "&Новый"},
     {"Open1", "&Open...", nullptr, "&Открыть..."},
+    {"RecentFiles1", "Recent &Files", nullptr, "&Последние файлы"},
     {"Reopen1", "&Reopen", nullptr, "О&ткрыть заново"},
     {"Save1", "&Save", nullptr, "&Сохранить"},
     {"Saveas1", "&Save as...", "Save &as...", "Сохранить &как..."},

@@ -248,11 +248,11 @@ void TestLoading::refusalEndsTheCommand_data()
         };
     };
     const Command reopenAsUtf8 = reopenAs(TextEncoding::Utf8);
-    QTest::newRow("Open a folder") << folder << OpenCommand() << "Cannot open file %1." << false;
-    QTest::newRow("start-up open of a pipe") << pipe << StartUpCommand() << "Cannot open file %1." << false;
-    QTest::newRow("Open over the capacity") << huge << OpenCommand() << "Text exceeds memo capacity." << false;
-    QTest::newRow("Reopen as, now a folder") << folder << reopenAsUtf8 << "Cannot open file %1." << true;
-    QTest::newRow("Reopen as, over the capacity") << huge << reopenAsUtf8 << "Text exceeds memo capacity." << true;
+    QTest::newRow("Open a folder") << folder << OpenCommand() << "Cannot open file %1.\nIt is a folder." << false;
+    QTest::newRow("start-up open of a pipe") << pipe << StartUpCommand() << "Cannot open file %1.\nIt is not a regular file (a device, a pipe or a socket)." << false;
+    QTest::newRow("Open over the capacity") << huge << OpenCommand() << "Text exceeds memo capacity.\nThe file is larger than the 1 GiB limit." << false;
+    QTest::newRow("Reopen as, now a folder") << folder << reopenAsUtf8 << "Cannot open file %1.\nIt is a folder." << true;
+    QTest::newRow("Reopen as, over the capacity") << huge << reopenAsUtf8 << "Text exceeds memo capacity.\nThe file is larger than the 1 GiB limit." << true;
     QTest::newRow("Reopen as UTF-16 what has no mark")
         << noMark << reopenAs(TextEncoding::Utf16Be)
         << "Cannot open file %1 as UTF-16 BE: it is not UTF-16 BE text with its byte-order mark." << true;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QLabel>
 #include <QTest>
 
 class TestMainWindow : public QObject {
@@ -43,6 +44,7 @@ const MenuRow kMenuTree[] = {
     {"File1", "", "&File", "", "menu"},
     {"New1", "File1", "&New", "Ctrl+N", ""},
     {"Open1", "File1", "&Open...", "Ctrl+O", ""},
+    {"RecentFiles1", "File1", "Recent &Files", "", "menu"},
     {"Reopen1", "File1", "&Reopen", "Ctrl+R", ""},
     {"Save1", "File1", "&Save", "Ctrl+S", "disabled"},
     {"Saveas1", "File1", "Save &as...", "", ""},
@@ -158,7 +160,8 @@ void TestMainWindow::menuOrder()
     std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& items) {
         for (QAction* item : items) {
             actual << item->objectName();
-            if (item->menu()) walk(item->menu()->actions());
+            // Recent Files holds the files themselves.
+            if (item->menu() && item->objectName() != "RecentFiles1") walk(item->menu()->actions());
         }
     };
     walk(f.form->MainMenu1->actions());
@@ -187,7 +190,14 @@ void TestMainWindow::startState()
     QCOMPARE(MessageTexts.FileFilter, UiText("All filezz (*.*)|*.*|Text filezz (*.txt)|*.txt"));
 
     QVERIFY(f.ShowWithEditorFocus());
-    QCOMPARE(f.form->statusBar()->height(), 19);
+    // The status bar is 19 pixels high, or more where its font needs it:
+    // every panel shows its text whole, descenders included.
+    QVERIFY(f.form->statusBar()->height() >= 19);
+    for (int i = 0; i < 4; ++i) {
+        const auto* panel = f.form->findChild<QLabel*>(QStringLiteral("Panel%1").arg(i + 1));
+        QVERIFY(panel);
+        QVERIFY2(panel->contentsRect().height() >= panel->fontMetrics().height(), qPrintable(panel->objectName()));
+    }
     QCOMPARE(f.form->centralWidget()->height(), 405);
     QCOMPARE(f.form->width(), 554);
     // Tab input is on: Tab types a tab character instead of moving the focus.

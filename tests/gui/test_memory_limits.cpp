@@ -8,6 +8,7 @@
 // that the checks themselves need next to no memory.
 #include "form_fixture.h"
 #include "layout_map.h"
+#include "memory_limit.h"
 #include "message_texts.h"
 
 #include <QProcess>
@@ -183,6 +184,7 @@ int main(int argc, char* argv[])
         const rlim_t kib = std::strtoul(argv[2], nullptr, 10);
         const rlimit limit{kib * 1024, kib * 1024};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) return 4;
+        FitThreadsUnderMemoryLimit(); // as the program does at start
         QApplication app(argc, argv);
         MessageTexts = EnglishStartTexts();
         return RunSteps(argv[3]);

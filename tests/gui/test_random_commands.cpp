@@ -513,6 +513,10 @@ struct Model {
     std::optional<std::size_t> saved = 0;    // `done` when the text was the saved one
     std::chrono::milliseconds now{0};        // the editor's clock
     std::map<std::string, FileOnDisk> files; // by name, in the folder
+    // The file as the editor last read or wrote it: Save asks before writing
+    // over other bytes that another program put there since.
+    std::string stampPath;
+    std::optional<Text> stampBytes; // none: nothing was there
 
     void Restart()
     {
@@ -807,6 +811,8 @@ private:
         Load(ReadFile{{}, TextEncoding::Utf8, TextEncoding::Utf8});
         m_.currentFile.clear();
         m_.panelName = kUntitledPanelText;
+        m_.stampPath.clear();
+        m_.stampBytes.reset();
     }
     // A file read: the status bar names it.
     void LoadFile(const ReadFile& file, const std::string& path)
@@ -814,6 +820,8 @@ private:
         Load(file);
         m_.currentFile = path;
         m_.panelName = NameOf(path);
+        m_.stampPath = path;
+        m_.stampBytes = m_.files.at(NameOf(path)).bytes;
     }
 
     // The text as a file in `encoding`; nothing when the encoding cannot hold it.
@@ -856,6 +864,13 @@ private:
     // writes nothing and the text stays modified.
     void SaveModel(const std::string& name, std::uint32_t choice)
     {
+        const auto onDisk = m_.files.find(name);
+        if (m_.stampPath == m_.currentFile && onDisk != m_.files.end() &&
+            (!m_.stampBytes || onDisk->second.bytes != *m_.stampBytes)) {
+            const bool yes = (choice >> 13) % 2 == 0;
+            F().dialogs.messageAnswers.push_back(yes ? MsgButton::Yes : MsgButton::No);
+            if (!yes) return;
+        }
         std::optional<Text> bytes = FileBytes(m_.encoding);
         if (!bytes) {
             const bool yes = (choice >> 12) % 2 == 0;
@@ -865,7 +880,9 @@ private:
             m_.encoding = TextEncoding::Utf8;
             bytes = Utf8Text();
         }
-        m_.files[name] = FileOnDisk{std::move(*bytes), std::nullopt};
+        m_.files[name] = FileOnDisk{*bytes, std::nullopt};
+        m_.stampPath = m_.currentFile;
+        m_.stampBytes = std::move(*bytes);
         m_.diskEncoding = m_.encoding;
         m_.modified = false;
         m_.saved = m_.done;
@@ -1117,6 +1134,8 @@ private:
                     Load(ReadFile{{}, TextEncoding::Utf8, TextEncoding::Utf8});
                     expectedErrors_ = 1;
                     m_.currentFile = Path(name);
+                    m_.stampPath = m_.currentFile;
+                    m_.stampBytes.reset();
                 } else if (const auto encoding = Recognised(file->second.bytes, file->second.hint)) {
                     LoadFile(*ReadAs(file->second.bytes, *encoding), Path(name));
                 } else {

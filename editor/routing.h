@@ -28,6 +28,8 @@ public:
     // The selection when there is one, otherwise the whole text.
     Text EditorSelectionOrAll() const;
     Text FetchSourceText() const;
+    // Whether the route takes the editor's text and gives the result back to it.
+    bool EditorToEditor() const { return ctx_.route() == ConversionRoute::TextToText; }
     void DeliverResult(std::string_view result, Announce announce) const;
     // Into the selection when there is one, otherwise over the whole text
     // (an equal whole text is left untouched).
