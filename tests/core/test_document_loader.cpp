@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -41,11 +42,48 @@ private slots:
     void refuses_data();
     void refuses();
     void cancelLeavesNoText();
+    void byteMapCopyKeepsLinesNotYetIndexed();
 
 private:
     std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
     QTemporaryDir dir_;
 };
+
+// A text read from a file finds a chunk's line starts when a lookup first
+// needs them; a conversion copies the chunks on a worker meanwhile, taking
+// the starts found so far or finding its own.
+void TestDocumentLoader::byteMapCopyKeepsLinesNotYetIndexed()
+{
+    std::mt19937 random(17);
+    std::string bytes(3 * 1024 * 1024, '\0');
+    for (char& c : bytes) c = "ab\r\nxyz "[random() % 8];
+    const std::string path = Path("lines.txt");
+    WriteFile(path, bytes);
+    FileLoader::Options options;
+    options.chunkLimits = {.target = 4096, .max = 8192, .min = 1024, .slab = 1 << 20};
+    FileLoader loader(path, options);
+    loader.Wait();
+    QCOMPARE(loader.State(), FileLoader::Done);
+    const ChunkedText text = loader.TakeText();
+    const auto starts = ModelStarts(bytes);
+    QCOMPARE(text.BreakCount() + 1, starts.size());
+
+    const auto upper = [](const char* in, std::size_t size, char* out) {
+        for (std::size_t i = 0; i < size; ++i) out[i] = in[i] >= 'a' && in[i] <= 'z' ? char(in[i] - 32) : in[i];
+    };
+    ChunkedText copy;
+    std::thread worker([&] { copy = text.MapCopy(0, text.Size(), upper, true); });
+    bool found = true;
+    for (std::size_t line = 1; line < starts.size(); line += 3)   // every third: some chunks stay unbuilt
+        found = found && text.BreakEnd(line - 1) == starts[line];
+    worker.join();
+    QVERIFY(found);
+    copy.CheckInvariants();
+    QCOMPARE(copy.BreakCount() + 1, starts.size());
+    for (std::size_t line = 1; line < starts.size(); ++line)
+        QCOMPARE(copy.BreakEnd(line - 1), starts[line]);
+    text.CheckInvariants();
+}
 
 void TestDocumentLoader::loadsEveryByteWithItsLines_data()
 {
