@@ -9,6 +9,7 @@
 //   bench_file_read FILE [runs = 7]
 #include "document_file.h"
 #include "file_loader.h"
+#include "scan_level.h"
 #include "text_codec.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ int main(int argc, char* argv[])
     const std::string bytes = ReadAll(path);   // also puts the file in the page cache
     if (bytes.empty()) return 2;
 
-    std::vector<double> cat, loader, read, readCpu, exact, bounds;
+    std::vector<double> cat, loader, read, readCpu, exact, bounds, exactSse2, boundsSse2;
     TextEncoding encoding = TextEncoding::Utf8;
     for (int i = 0; i < runs; ++i) {
         cat.push_back(TimeMs([&] { Cat(path); }));
@@ -98,19 +99,24 @@ int main(int argc, char* argv[])
             if (auto result = background.Take()) encoding = result->encoding;
         }));
         readCpu.push_back(CpuMs() - cpu);
-        exact.push_back(TimeMs([&] {
-            if (ScanUtf8(bytes).bytes != bytes.size()) std::fprintf(stderr, "the scan lost bytes\n");
-        }));
-        bounds.push_back(TimeMs([&] {
-            Utf8Scanner scanner;
-            scanner.CountControlsOnly();
-            scanner.Feed(bytes);
-            if (scanner.Finish().bytes != bytes.size()) std::fprintf(stderr, "the scan lost bytes\n");
-        }));
+        for (const ScanLevel level : {BestScanLevel(), ScanLevel::Sse2}) {
+            SetScanLevel(level);
+            const bool best = level == BestScanLevel();
+            (best ? exact : exactSse2).push_back(TimeMs([&] {
+                if (ScanUtf8(bytes).bytes != bytes.size()) std::fprintf(stderr, "the scan lost bytes\n");
+            }));
+            (best ? bounds : boundsSse2).push_back(TimeMs([&] {
+                Utf8Scanner scanner;
+                scanner.CountControlsOnly();
+                scanner.Feed(bytes);
+                if (scanner.Finish().bytes != bytes.size()) std::fprintf(stderr, "the scan lost bytes\n");
+            }));
+        }
+        SetScanLevel(BestScanLevel());
     }
     std::printf("%s, %.1f MiB, %d runs (ms, medians): cat %.1f | loader %.1f | background read %.1f (processor %.1f) "
-                "| exact UTF-8 scan %.1f | bounds scan %.1f\n",
+                "| exact UTF-8 scan %.1f (SSE2 %.1f) | bounds scan %.1f (SSE2 %.1f)\n",
                 EncodingDisplayName(encoding).data(), bytes.size() / 1048576.0, runs, Median(cat), Median(loader),
-                Median(read), Median(readCpu), Median(exact), Median(bounds));
+                Median(read), Median(readCpu), Median(exact), Median(exactSse2), Median(bounds), Median(boundsSse2));
     return 0;
 }
