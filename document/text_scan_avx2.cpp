@@ -27,6 +27,16 @@ VEMTOR_AVX2 __m256i Table(const signed char (&t)[16])
     return _mm256_broadcastsi128_si256(half);
 }
 
+// Adds the counts gathered in the lanes to the totals, and empties the lanes.
+// (No lambda touches a vector here: a lambda is not compiled for AVX2.)
+VEMTOR_AVX2 void Gather(Utf8Stats& stats, __m256i& leads, __m256i& controls, int& gathered)
+{
+    stats.multiByteCharacters += SumLanes(leads);
+    stats.controlBytes += SumLanes(controls);
+    leads = controls = _mm256_setzero_si256();
+    gathered = 0;
+}
+
 // Each byte's high and low four bits, as indexes into a table of 16.
 VEMTOR_AVX2 __m256i HighNibbles(__m256i x) { return _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F)); }
 VEMTOR_AVX2 __m256i LowNibbles(__m256i x) { return _mm256_and_si256(x, _mm256_set1_epi8(0x0F)); }
@@ -120,12 +130,6 @@ VEMTOR_AVX2 std::size_t Utf8Scanner::FeedAvx2(std::string_view chunk, std::size_
     bool counted = false;
     __m256i leads = zero, controls = zero;
     int gathered = 0;
-    const auto flush = [&] {
-        stats_.multiByteCharacters += SumLanes(leads);
-        stats_.controlBytes += SumLanes(controls);
-        leads = controls = zero;
-        gathered = 0;
-    };
     // How far back the lead of a sequence the counted blocks end inside of
     // is; 0 when they end with a whole unit.
     const auto open = [&]() -> std::size_t {
@@ -138,9 +142,9 @@ VEMTOR_AVX2 std::size_t Utf8Scanner::FeedAvx2(std::string_view chunk, std::size_
         }
         return 0;
     };
-    // Steps back to that lead, taking back its count: it goes again, whole.
+    // Steps back to that lead, taking back its count (the lanes gathered
+    // first): it goes again, whole.
     const auto backUp = [&] {
-        flush();
         if (const std::size_t back = open()) {
             --stats_.multiByteCharacters;
             stats_.bytes -= back;
@@ -183,6 +187,7 @@ VEMTOR_AVX2 std::size_t Utf8Scanner::FeedAvx2(std::string_view chunk, std::size_
                 continue;
             }
             const std::size_t end = i + 32;
+            Gather(stats_, leads, controls, gathered);
             backUp();
             Units(chunk, i, end);
             before = zero;
@@ -191,12 +196,13 @@ VEMTOR_AVX2 std::size_t Utf8Scanner::FeedAvx2(std::string_view chunk, std::size_
         }
         controls = _mm256_add_epi8(controls, _mm256_min_epu8(control, one));
         leads = _mm256_add_epi8(leads, _mm256_shuffle_epi8(leadHigh, high));
-        if (++gathered == 255) flush();
+        if (++gathered == 255) Gather(stats_, leads, controls, gathered);
         stats_.bytes += 32;
         before = x;
         counted = true;
         i += 32;
     }
+    Gather(stats_, leads, controls, gathered);
     backUp();
     return i;
 }
