@@ -6,6 +6,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -724,6 +728,50 @@ struct RunShape {
     int latin = 0, cyrillic = 0; // letters of each script
 };
 
+// The length of the run of ASCII letters at `p`, 16 bytes at a time while 16 are there.
+[[gnu::always_inline]] inline std::size_t LatinRunEnd(const unsigned char* bytes, std::size_t size, std::size_t q)
+{
+#if defined(__SSE2__)
+    const __m128i lowerCase = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a'), z = _mm_set1_epi8(25);
+    while (q + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+        const __m128i t = _mm_sub_epi8(_mm_or_si128(v, lowerCase), a);
+        const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, z), t)));
+        if (letters != 0xFFFF) return q + static_cast<std::size_t>(__builtin_ctz(~letters));
+        q += 16;
+    }
+#endif
+    while (q < size && bytes[q] < 0x80 && kAsciiClasses[bytes[q]] == kLatin) ++q;
+    return q;
+}
+
+// The end of the run of Russian letters (two bytes each: D0 81, D0 90..D1 8F,
+// D1 91) at `q`, eight letters at a time while 16 bytes are there.
+[[gnu::always_inline]] inline std::size_t CyrillicRunEnd(const unsigned char* bytes, std::size_t size, std::size_t q)
+{
+#if defined(__SSE2__)
+    const __m128i upper = _mm_set1_epi16(static_cast<short>(0xD090)), upperSpan = _mm_set1_epi16(0xD0BF - 0xD090);
+    const __m128i lower = _mm_set1_epi16(static_cast<short>(0xD180)), lowerSpan = _mm_set1_epi16(0xD18F - 0xD180);
+    const __m128i yo = _mm_set1_epi16(static_cast<short>(0xD081)), smallYo = _mm_set1_epi16(static_cast<short>(0xD191));
+    const __m128i zero = _mm_setzero_si128();
+    while (q + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); // lead byte high
+        const __m128i inUpper = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(pairs, upper), upperSpan), zero);
+        const __m128i inLower = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(pairs, lower), lowerSpan), zero);
+        const __m128i letter = _mm_or_si128(_mm_or_si128(inUpper, inLower),
+                                            _mm_or_si128(_mm_cmpeq_epi16(pairs, yo), _mm_cmpeq_epi16(pairs, smallYo)));
+        const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(letter));
+        if (letters != 0xFFFF) return q + static_cast<std::size_t>(__builtin_ctz(~letters));
+        q += 16;
+    }
+#endif
+    while (q + 1 < size && (bytes[q] & 0xFE) == 0xD0 && (bytes[q + 1] & 0xC0) == 0x80 &&
+           kCyrillicInfo[(bytes[q] & 1) << 6 | (bytes[q + 1] & 0x3F)].cls == kCyrillic)
+        q += 2;
+    return q;
+}
+
 [[gnu::always_inline]] inline RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t begin)
 {
     RunShape shape;
@@ -733,25 +781,17 @@ struct RunShape {
     while (p < size) {
         // Runs of one script's letters go by in loops of their own.
         if (bytes[p] >= 0xD0 && bytes[p] <= 0xD1) {
-            std::size_t q = p;
-            const CharInfo* info = nullptr;
-            while (q + 1 < size && (bytes[q] & 0xFE) == 0xD0 && (bytes[q + 1] & 0xC0) == 0x80) {
-                const CharInfo& at = kCyrillicInfo[(bytes[q] & 1) << 6 | (bytes[q + 1] & 0x3F)];
-                if (at.cls != kCyrillic) break;
-                info = &at;
-                q += 2;
-            }
-            if (info) {
+            const std::size_t q = CyrillicRunEnd(bytes, size, p);
+            if (q > p) {
                 if (characters == 0) shape.first = kCyrillic;
                 characters += static_cast<int>((q - p) / 2);
                 shape.cyrillic += static_cast<int>((q - p) / 2);
-                last = *info;
+                last = kCyrillicInfo[(bytes[q - 2] & 1) << 6 | (bytes[q - 1] & 0x3F)];
                 p = q;
                 continue;
             }
         } else if (kAsciiClasses[bytes[p] & 0x7F] == kLatin && bytes[p] < 0x80) {
-            std::size_t q = p + 1;
-            while (q < size && bytes[q] < 0x80 && kAsciiClasses[bytes[q]] == kLatin) ++q;
+            const std::size_t q = LatinRunEnd(bytes, size, p + 1);
             if (characters == 0) shape.first = kLatin;
             characters += static_cast<int>(q - p);
             shape.latin += static_cast<int>(q - p);
@@ -783,24 +823,51 @@ struct RunShape {
     return shape;
 }
 
-// The converted text of a chunk's run, which starts at `bytes`.
+// The two UTF-8 bytes of each key's Russian letter, small and capital.
+struct CyrillicBytes {
+    char bytes[2];
+};
+constexpr std::array<std::array<CyrillicBytes, 2>, kSymbols> MakeCyrillicBytes()
+{
+    std::array<std::array<CyrillicBytes, 2>, kSymbols> table{};
+    for (int key = 1; key < kSymbols; ++key)
+        for (int shifted = 0; shifted < 2; ++shifted) {
+            const char32_t ch = CyrillicOfKey(key, shifted);
+            table[key][shifted] = {{static_cast<char>(0xC0 | ch >> 6), static_cast<char>(0x80 | (ch & 0x3F))}};
+        }
+    return table;
+}
+constexpr auto kCyrillicBytes = MakeCyrillicBytes();
+
+// The converted text of a chunk's run, which starts at `bytes`. A word's
+// characters are Latin letters and punctuation keys (a byte each) or Russian
+// letters (two bytes each).
 void AppendConverted(const unsigned char* bytes, const Chunk& chunk, std::string& out)
 {
     const std::size_t size = chunk.end - chunk.begin;
-    const int n = ShapeOfRun(bytes, size, 0).characters;
-    int i = 0;
-    for (std::size_t p = 0; p < size; ++i) {
-        const CharInfo info = ClassifyAt(bytes + p, size - p);
-        const char* at = reinterpret_cast<const char*>(bytes + p);
-        if (chunk.kind == ChunkKind::Latin) {
-            if (i < chunk.leadPunct || i >= n - chunk.trailPunct) out.append(at, info.length);
-            else AppendUtf8(out, CyrillicOfKey(info.key, info.shifted));
-        } else {
-            if (info.cls == kCyrillic) out += LatinOfKey(info.key, info.shifted);
-            else out.append(at, info.length);
+    char converted[4 * kMaxWordKeys];
+    std::size_t length = 0;
+    if (chunk.kind == ChunkKind::Latin) {
+        const std::size_t lead = chunk.leadPunct, trail = size - chunk.trailPunct;
+        for (std::size_t i = 0; i < size; ++i) {
+            const CharInfo info = kAsciiInfo[bytes[i] & 0x7F];
+            if (i < lead || i >= trail) {
+                converted[length++] = static_cast<char>(bytes[i]);
+            } else {
+                const CyrillicBytes& letter = kCyrillicBytes[info.key][info.shifted];
+                converted[length++] = letter.bytes[0];
+                converted[length++] = letter.bytes[1];
+            }
         }
-        p += info.length;
+    } else {
+        for (std::size_t p = 0; p < size;) {
+            const CharInfo info = ClassifyAt(bytes + p, size - p);
+            if (info.cls == kCyrillic) converted[length++] = LatinOfKey(info.key, info.shifted);
+            else for (int i = 0; i < info.length; ++i) converted[length++] = static_cast<char>(bytes[p + i]);
+            p += info.length;
+        }
     }
+    out.append(converted, length);
 }
 
 // Reads the run at `begin` (a letter or punctuation key) into `run`; returns its end.
