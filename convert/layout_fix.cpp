@@ -462,10 +462,38 @@ public:
         h = (h ^ (size << 2 | (isolated ? 1 : 0) | (nextLower ? 2 : 0))) * 0xFF51AFD7ED558CCDull;
         return (h ^ (h >> 29)) | 1;
     }
-    // `entries`: a power of two.
-    explicit ReadingMemo(std::size_t entries = 65536) : entries_(entries) {}
-    Entry& Slot(std::uint64_t key) { return entries_[key & (entries_.size() - 1)]; }
-    void Prefetch(std::uint64_t key) const { __builtin_prefetch(&entries_[key & (entries_.size() - 1)]); }
+    // `entries`: a power of two, at least 4. They go in sets of four, two
+    // cache lines each, picked by the key's bits above the lowest (which is
+    // always 1); a set keeps the readings used last.
+    explicit ReadingMemo(std::size_t entries = 65536) : sets_(entries / kWays) {}
+    // The reading of a key, or nullptr.
+    const Reading* Find(std::uint64_t key)
+    {
+        Set& set = SetOf(key);
+        if (set.way[0].key == key) return &set.way[0].reading;
+        for (int i = 1; i < kWays; ++i)
+            if (set.way[i].key == key) {
+                const Entry found = set.way[i];
+                for (int j = i; j > 0; --j) set.way[j] = set.way[j - 1];
+                set.way[0] = found;
+                return &set.way[0].reading;
+            }
+        return nullptr;
+    }
+    // Where a key's reading goes, in place of its set's oldest one.
+    Reading& Add(std::uint64_t key)
+    {
+        Set& set = SetOf(key);
+        for (int j = kWays - 1; j > 0; --j) set.way[j] = set.way[j - 1];
+        set.way[0].key = key;
+        return set.way[0].reading;
+    }
+    void Prefetch(std::uint64_t key) const
+    {
+        const Set* set = &sets_[(key >> 1) & (sets_.size() - 1)];
+        __builtin_prefetch(set);
+        __builtin_prefetch(reinterpret_cast<const char*>(set) + 64);
+    }
 
     // Tokenize's words waiting for their readings: the key and the two things
     // Analyze asks, by the word's place among the chunks.
@@ -476,7 +504,13 @@ public:
     std::vector<Pending> pending;
 
 private:
-    std::vector<Entry> entries_;
+    static constexpr int kWays = 4;
+    struct alignas(128) Set {
+        Entry way[kWays];
+    };
+    static_assert(sizeof(Set) == 128);
+    Set& SetOf(std::uint64_t key) { return sets_[(key >> 1) & (sets_.size() - 1)]; }
+    std::vector<Set> sets_;
 };
 
 struct RunChars {
@@ -1082,17 +1116,18 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         Chunk& chunk = chunks[i];
         const ReadingMemo::Pending& word = memo.pending[i];
-        ReadingMemo::Entry& seen = memo.Slot(word.key);
-        if (seen.key != word.key) {
-            RunChars run;
-            bool cut = false;
-            ReadRun(bytes, size, chunk.begin, run, cut);
-            Chunk read;
-            Analyze(run, word.isolated, word.nextLower, read);
-            seen.key = word.key;
-            seen.reading.From(read);
+        if (const ReadingMemo::Reading* seen = memo.Find(word.key)) {
+            seen->To(chunk);
+            continue;
         }
-        seen.reading.To(chunk);
+        RunChars run;
+        bool cut = false;
+        ReadRun(bytes, size, chunk.begin, run, cut);
+        Chunk read;
+        Analyze(run, word.isolated, word.nextLower, read);
+        ReadingMemo::Reading& reading = memo.Add(word.key);
+        reading.From(read);
+        reading.To(chunk);
     }
     return gap;
 }
