@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 template <bool kUtf8>
@@ -11,9 +15,39 @@ std::uint64_t Characters(const char* begin, const char* end)
         return static_cast<std::uint64_t>(end - begin);
     } else {
         std::uint64_t count = 0;
-        for (const char* p = begin; p != end; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+        const char* p = begin;
+#if defined(__SSE2__)
+        // Continuation bytes are 0x80..0xBF: as signed bytes, less than -64.
+        const __m128i limit = _mm_set1_epi8(-64);
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            count += 16 - static_cast<unsigned>(__builtin_popcount(
+                              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, limit)))));
+        }
+#endif
+        for (; p != end; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
         return count;
     }
+}
+
+// The last CR or LF in [begin, end), or nullptr.
+const char* LastLineBreak(const char* begin, const char* end)
+{
+    const char* p = end;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; p - begin >= 16; p -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
+        const unsigned breaks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (breaks) return p - 16 + (31 - __builtin_clz(breaks));
+    }
+#endif
+    while (p != begin) {
+        --p;
+        if (*p == '\r' || *p == '\n') return p;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -45,11 +79,7 @@ void TextPosition::AdvanceOver(std::string_view bytes)
     if (bytes.empty()) return;
     const char* begin = bytes.data();
     const char* end = begin + bytes.size();
-    const char* last = nullptr; // the last CR or LF
-    for (const char* p = end; p != begin && !last;) {
-        --p;
-        if (*p == '\r' || *p == '\n') last = p;
-    }
+    const char* last = LastLineBreak(begin, end);
     if (!last) {
         column_ += Characters<kUtf8>(begin, end);
         afterCr_ = false;
