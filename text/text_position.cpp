@@ -1,6 +1,6 @@
 #include "text_position.h"
 
-#include <cstring>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,6 +50,33 @@ const char* LastLineBreak(const char* begin, const char* end)
     return nullptr;
 }
 
+// The lines [begin, end) ends: each CR, and each LF that does not follow a
+// CR (`afterCr`: the byte before `begin` was one).
+std::uint64_t LineBreaks(const char* begin, const char* end, bool afterCr)
+{
+    std::uint64_t breaks = 0;
+    const char* p = begin;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    unsigned carry = afterCr ? 1 : 0;
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned afterCrs = (crs << 1 | carry) & 0xFFFF;
+        breaks += static_cast<unsigned>(__builtin_popcount(crs) + __builtin_popcount(lfs & ~afterCrs));
+        carry = crs >> 15;
+    }
+    if (p != begin) afterCr = p[-1] == '\r';
+#endif
+    for (; p != end; ++p) {
+        if (*p == '\r') ++breaks;
+        else if (*p == '\n' && !afterCr) ++breaks;
+        afterCr = *p == '\r';
+    }
+    return breaks;
+}
+
 } // namespace
 
 void TextPosition::Advance(char32_t ch)
@@ -71,7 +98,7 @@ void TextPosition::AdvanceUtf8(std::string_view bytes) { AdvanceOver<true>(bytes
 
 void TextPosition::AdvanceBytes(std::string_view bytes) { AdvanceOver<false>(bytes); }
 
-// The line breaks are found with memchr; the characters are counted only
+// The line breaks are counted up to the last of them; the characters only
 // after the last of them.
 template <bool kUtf8>
 void TextPosition::AdvanceOver(std::string_view bytes)
@@ -85,14 +112,8 @@ void TextPosition::AdvanceOver(std::string_view bytes)
         afterCr_ = false;
         return;
     }
-    // Each CR ends a line, and each LF that does not follow a CR.
     const char* stop = last + 1;
-    const auto find = [stop](const char* from, char c) {
-        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(stop - from)));
-    };
-    for (const char* p = find(begin, '\r'); p; p = find(p + 1, '\r')) ++line_;
-    for (const char* p = find(begin, '\n'); p; p = find(p + 1, '\n'))
-        if (p == begin ? !afterCr_ : p[-1] != '\r') ++line_;
+    line_ += LineBreaks(begin, stop, afterCr_);
     column_ = 1 + Characters<kUtf8>(stop, end);
     afterCr_ = *last == '\r' && stop == end;
 }
