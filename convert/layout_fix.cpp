@@ -959,13 +959,16 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
     };
     // before[k]: the best score of the words before word k, ending in each language (its own gap applied).
     // after[k], the same of the words after it, is kept in the chunks' margin field's place below.
-    thread_local std::vector<std::array<float, 2>> before;
+    // emitted[k]: word k's emission in each language, for both passes.
+    thread_local std::vector<std::array<float, 2>> before, emitted;
     before.resize(n);
+    emitted.resize(n);
     std::array<float, 2> forward = carry;
     for (std::size_t k = 0; k < n; ++k) {
         const Chunk& c = chunks[k];
+        emitted[k] = {emission(c, 0), emission(c, 1)};
         before[k] = step(forward, c.gap);
-        forward = {before[k][0] + emission(c, 0), before[k][1] + emission(c, 1)};
+        forward = {before[k][0] + emitted[k][0], before[k][1] + emitted[k][1]};
     }
     // Keep the numbers small across a long text.
     const float top = std::max(forward[0], forward[1]);
@@ -980,7 +983,7 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
         const float kept = std::max(before[k][own] + c.keep + after[own], before[k][other] + c.foreign + after[other]);
         c.margin = converted - kept;
         c.converted = c.margin > 0;
-        const std::array<float, 2> here = {backward[0] + emission(c, 0), backward[1] + emission(c, 1)};
+        const std::array<float, 2> here = {backward[0] + emitted[k][0], backward[1] + emitted[k][1]};
         backward = step(here, c.gap);
     }
     // A word of one or two letters changes only next to a word of the

@@ -1,5 +1,6 @@
 #include "text_position.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -7,6 +8,16 @@
 #endif
 
 namespace {
+
+#if defined(__SSE2__)
+// The sum of a vector's 16 bytes.
+std::uint64_t SumBytes(__m128i bytes)
+{
+    const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#endif
 
 template <bool kUtf8>
 std::uint64_t Characters(const char* begin, const char* end)
@@ -19,10 +30,15 @@ std::uint64_t Characters(const char* begin, const char* end)
 #if defined(__SSE2__)
         // Continuation bytes are 0x80..0xBF: as signed bytes, less than -64.
         const __m128i limit = _mm_set1_epi8(-64);
-        for (; end - p >= 16; p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            count += 16 - static_cast<unsigned>(__builtin_popcount(
-                              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, limit)))));
+        while (end - p >= 16) {
+            __m128i continuations = _mm_setzero_si128(); // per byte, up to 255
+            std::size_t blocks = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
+            count += blocks * 16;
+            for (; blocks > 0; --blocks, p += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                continuations = _mm_sub_epi8(continuations, _mm_cmplt_epi8(v, limit));
+            }
+            count -= SumBytes(continuations);
         }
 #endif
         for (; p != end; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
@@ -57,17 +73,25 @@ std::uint64_t LineBreaks(const char* begin, const char* end, bool afterCr)
     std::uint64_t breaks = 0;
     const char* p = begin;
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    unsigned carry = afterCr ? 1 : 0;
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const unsigned afterCrs = (crs << 1 | carry) & 0xFFFF;
-        breaks += static_cast<unsigned>(__builtin_popcount(crs) + __builtin_popcount(lfs & ~afterCrs));
-        carry = crs >> 15;
+    if (end - p > 16) {
+        // The first byte here; then each byte's one before it is in the text.
+        breaks += *p == '\r' || (*p == '\n' && !afterCr);
+        ++p;
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        while (end - p >= 16) {
+            __m128i ends = _mm_setzero_si128(); // per byte, up to 255
+            for (std::size_t blocks = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255); blocks > 0;
+                 --blocks, p += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i afterCrs = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1)), cr);
+                const __m128i lineEnds =
+                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_andnot_si128(afterCrs, _mm_cmpeq_epi8(v, lf)));
+                ends = _mm_sub_epi8(ends, lineEnds);
+            }
+            breaks += SumBytes(ends);
+        }
+        afterCr = p[-1] == '\r';
     }
-    if (p != begin) afterCr = p[-1] == '\r';
 #endif
     for (; p != end; ++p) {
         if (*p == '\r') ++breaks;

@@ -21,7 +21,7 @@ private slots:
         QTest::newRow("ends with CR") << QByteArray("ab\r") << 2 << 1;
         // Longer than the 16 bytes the counts take at a time, breaks anywhere among them.
         QTest::newRow("long lines") << QByteArray("Съешь же ещё этих мягких булок\r\nи 中文 emoji 😀 тоже,\n"
-                                                  "a\r\r\nбез конца строки и ещё, и ещё 😀😀 и ещё")
+                                                  "и ещё одна строка подлиннее\r\r\nбез конца строки и ещё, и ещё 😀😀 и ещё")
                                     << 5 << 39;
     }
     void rules()
