@@ -725,12 +725,16 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
     // Then the word is never taken as typed on the wrong layout (a foreign
     // word beats that reading), and how well it reads as written shifts both
     // languages' scores alike, so a bound does as well as the exact cost.
-    read(Precision::Upper, Precision::Lower, own, other, otherLetters, foreign);
-    chunk.keep = kLogRightLayout - own;
-    chunk.foreign = foreign;
-    if (kLogWrongLayout - other <= foreign) {
-        chunk.wrong = kNever;
-        return;
+    // A simple word has just had these bounds, worked out the same way, and
+    // they did not decide it.
+    if (!simple) {
+        read(Precision::Upper, Precision::Lower, own, other, otherLetters, foreign);
+        chunk.keep = kLogRightLayout - own;
+        chunk.foreign = foreign;
+        if (kLogWrongLayout - other <= foreign) {
+            chunk.wrong = kNever;
+            return;
+        }
     }
     read(Precision::Exact, Precision::Exact, own, other, otherLetters, foreign);
     chunk.keep = kLogRightLayout - own;
