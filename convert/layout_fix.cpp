@@ -686,10 +686,13 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
     // keys: one look in the frequent words and one pass over the trigrams.
     bool simple = wordCase != Case::Mixed;
     for (int i = 0; i < run.n && simple; ++i) simple = run.cls[i] != kKeyPunct && run.key[i] < kFirstPunctuationKey;
+    float own = 0, other = 0, foreign = 0;
+    int otherLetters = 0;
     if (simple) {
         const Lang ownLanguage = chunk.kind == ChunkKind::Latin ? kEnglish : kRussian;
         const Lang otherLanguage = ownLanguage == kEnglish ? kRussian : kEnglish;
-        const std::uint16_t* frequent = Frequent().Find(KeyHash(run.key, run.n));
+        const std::uint64_t hash = KeyHash(run.key, run.n);
+        const std::uint16_t* frequent = Frequent().Find(hash);
         float trigrams[2];
         TrigramCostsOf(run.key, run.n, trigrams);
         const float caseCost = CaseCost(wordCase, false);
@@ -717,16 +720,49 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
             chunk.wrong = kNever;
             return;
         }
+        // The exact costs as CostOfWord and ReadingCost give them for one
+        // word of letters alone, from one look in the frequent words and
+        // in the dictionary for both languages.
+        std::uint8_t flags = 0;
+        bool flagsRead = false;
+        auto exact = [&](Lang language, WordKind& kind) {
+            bool nameOnly = false;
+            float cost;
+            if (frequent && frequent[language] != FrequentWords::kAbsent) {
+                cost = frequent[language] * (1.0f / 256);
+                kind = WordKind::Frequent;
+            } else {
+                if (!flagsRead) flags = DictionaryFlags(hash);
+                flagsRead = true;
+                if (flags & (language == kRussian ? kRussianWord : kEnglishWord)) {
+                    nameOnly = flags & (language == kRussian ? kRussianNameOnly : kEnglishNameOnly);
+                    cost = 0.5f * trigrams[language] + kDictionaryWord;
+                    kind = nameOnly ? WordKind::Name : WordKind::Dictionary;
+                } else {
+                    cost = trigrams[language] + kUnknownWord;
+                    kind = WordKind::Unknown;
+                }
+            }
+            return cost + CaseCost(wordCase, nameOnly);
+        };
+        own = exact(ownLanguage, chunk.keepKind);
+        other = exact(otherLanguage, chunk.otherKind);
+        otherLetters = run.n;
+        if (chunk.kind == ChunkKind::Latin) {
+            foreign = (run.n == 1 ? kLogLatinLetterInRussian : kLogLatinInRussian) - own;
+        } else {
+            foreign = (chunk.keepKind == WordKind::Unknown ? kLogUnknownCyrillicInEnglish : kLogCyrillicInEnglish) - own;
+            if (chunk.otherKind == WordKind::Unknown)
+                other += run.n <= 3 && wordCase != Case::Upper ? kUnknownShortEnglishWord : kUnknownEnglishWord;
+        }
+        if (run.n == 1 && !isolated) other += kLoneLetter;
     }
-    float own = 0, other = 0, foreign = 0;
-    int otherLetters = 0;
     // Most words read far better as written than the other way: bounds from
     // the frequent words and the trigrams show it without the dictionary.
     // Then the word is never taken as typed on the wrong layout (a foreign
     // word beats that reading), and how well it reads as written shifts both
     // languages' scores alike, so a bound does as well as the exact cost.
-    // A simple word has just had these bounds, worked out the same way, and
-    // they did not decide it.
+    // A simple word has had both, the bounds and the exact costs, above.
     if (!simple) {
         read(Precision::Upper, Precision::Lower, own, other, otherLetters, foreign);
         chunk.keep = kLogRightLayout - own;
@@ -735,8 +771,8 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
             chunk.wrong = kNever;
             return;
         }
+        read(Precision::Exact, Precision::Exact, own, other, otherLetters, foreign);
     }
-    read(Precision::Exact, Precision::Exact, own, other, otherLetters, foreign);
     chunk.keep = kLogRightLayout - own;
     chunk.foreign = foreign;
     chunk.wrong = kLogWrongLayout - other;
