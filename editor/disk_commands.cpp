@@ -96,13 +96,21 @@ MessageBoxRequest Warning(UiText text, std::vector<MsgButton> buttons, std::vect
     return box;
 }
 
-void Record(TForm1& form, const UiText& path)
+void Record(TForm1& form, const UiText& path, const FileStamp* beforeRead = nullptr)
 {
     TForm1::DiskState& disk = form.Disk();
     disk.stampPath = path;
     disk.stamp = StampFile(path);
     disk.told.reset();
     if (disk.watcher) disk.watcher->Watch(path);
+    if (beforeRead && !beforeRead->SameMetadata(*disk.stamp)) {
+        // Written while it was read, before the watch was on it: the text may
+        // be the old bytes, so nothing is known of the new ones but that they
+        // differ; the user is told at once.
+        disk.stamp = *beforeRead;
+        disk.stamp->hash.reset();
+        QTimer::singleShot(0, &form, [form = &form] { form->DiskFileChanged(); });
+    }
 }
 
 // The question about a change found on disk, and what the answer does.
@@ -249,9 +257,9 @@ void TForm1::DiskFileChanged()
     }
 }
 
-void NoteFileRead(TForm1& form, const UiText& path)
+void NoteFileRead(TForm1& form, const UiText& path, const FileStamp& beforeRead)
 {
-    Record(form, path);
+    Record(form, path, &beforeRead);
     form.Recent().Add(path, form.DiskEncoding);
 }
 

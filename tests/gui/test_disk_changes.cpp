@@ -130,6 +130,7 @@ private slots:
     void changedBehindTheEditor();
     void saveAfterAnOutsideChange_data();
     void saveAfterAnOutsideChange();
+    void changedWhileBeingRead();
     void ownSavesNeverAsk();
     void questionsInRussian();
     void qtWatcherSeesReplaceAndDelete();
@@ -295,6 +296,37 @@ void TestDiskChanges::saveAfterAnOutsideChange()
     }
     QCOMPARE(d.Read(name), file);
     QCOMPARE(d.Modified(), answer == int(MsgButton::No));
+}
+
+// A file replaced once its bytes were read, before the editor recorded it:
+// the editor holds the old bytes, so Save asks before writing over the new
+// ones, and the user is told of the change.
+void TestDiskChanges::changedWhileBeingRead()
+{
+    Disk d;
+    d.form->LoadProgressDelay = std::chrono::milliseconds(0);
+    bool replaced = false;
+    d.dialogs.onProgress = [&](std::size_t done, std::size_t total) {
+        if (replaced || total == 0 || done != total) return;
+        replaced = true;
+        d.RenameOver("a.txt", kNew);
+    };
+    d.Open("a.txt");
+    QVERIFY(replaced);
+    QCOMPARE(d.Text(), kOld);
+
+    d.dialogs.messageAnswers.push_back(MsgButton::No);
+    d.watcher.Fire();
+    QCOMPARE(d.Questions().size(), 1);
+    QVERIFY2(d.Questions()[0].contains("has been changed by another program. Reload it?"), qPrintable(d.Questions()[0]));
+
+    d.Edit("x ");
+    d.dialogs.messageAnswers.push_back(MsgButton::No);
+    d.Save();
+    QVERIFY(d.dialogs.AllAnswersUsed());
+    QCOMPARE(d.Questions().size(), 2);
+    QCOMPARE(d.Read("a.txt"), kNew);
+    QVERIFY(d.Modified());
 }
 
 // The editor's own saves, Save as included, re-stamp the file and re-arm the
