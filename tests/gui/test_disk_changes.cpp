@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -553,12 +554,17 @@ void TestDiskChanges::desktopRecentFiles()
     const std::string text = folder.Write("мои заметки.txt", "text");
     AddToDesktopRecentFiles(text);
     AddToDesktopRecentFiles(text);
+    // A name that is not UTF-8 is listed by its own bytes.
+    const std::string latin1 = folder.dir.path().toStdString() + "/caf\xE9.txt";
+    AddToDesktopRecentFiles(latin1);
     qputenv("XDG_DATA_HOME", before);
 
     const QString xbel = QString::fromUtf8(folder.Read("recently-used.xbel"));
     const QString href = QUrl::fromLocalFile(QString::fromStdString(text)).toString(QUrl::FullyEncoded);
     QCOMPARE(xbel.count("<bookmark href=\"" + href + "\""), 1);
     QVERIFY(xbel.contains("file:///elsewhere/photo.png"));
+    const QByteArray oddHref = "file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/");
+    QVERIFY2(xbel.contains("<bookmark href=\"" + QString::fromLatin1(oddHref) + "\""), qPrintable(xbel));
     QVERIFY(xbel.contains("type=\"text/plain\""));
     QVERIFY2(xbel.contains(QRegularExpression("name=\"vemtor\" exec=\"[^\"]*vemtor %u[^\"]*\"[^>]*count=\"2\"")),
              qPrintable(xbel));
