@@ -156,23 +156,25 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != &form_) return false;
         auto* drop = static_cast<QDropEvent*>(event);
-        const QString file = LocalFile(drop->mimeData());
-        if (file.isEmpty()) return false; // text, for the editor to take
+        const UiText path = LocalFile(drop->mimeData());
+        if (path.empty()) return false; // text, for the editor to take
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         if (type == QEvent::Drop) {
-            const UiText path = QFile::encodeName(file).toStdString();
             QTimer::singleShot(0, &form_, [form = &form_, path] { form->RunCommand([&] { form->OpenDroppedFile(path); }); });
         }
         return true;
     }
 
 private:
-    static QString LocalFile(const QMimeData* data)
+    // The path's bytes, decoded from the URL's percent-encoding: a name that is
+    // not UTF-8 would not survive QUrl::toLocalFile().
+    static UiText LocalFile(const QMimeData* data)
     {
         if (!data || !data->hasUrls()) return {};
         for (const QUrl& url : data->urls())
-            if (url.isLocalFile()) return url.toLocalFile(); // the first of several
+            if (url.isLocalFile()) // the first of several
+                return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
         return {};
     }
 

@@ -608,6 +608,19 @@ void TestDiskChanges::droppedFileOpensThroughTheGate()
     web.setText("https://example.org/a.txt");
     drop(web);
     QCOMPARE(d.form->CurrentFile, d.Path("dropped.txt"));
+
+    // A name that is not UTF-8, as a file manager sends it: its bytes percent-encoded.
+    const std::string latin1 = d.dir.path().toStdString() + "/caf\xE9.txt";
+    {
+        FILE* out = std::fopen(latin1.c_str(), "wb");
+        QVERIFY(out && std::fputs("odd name", out) >= 0 && std::fclose(out) == 0);
+    }
+    QMimeData oddName;
+    oddName.setData("text/uri-list", "file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/") + "\r\n");
+    QVERIFY(drop(oddName));
+    QCOMPARE(d.Errors(), QStringList());
+    QCOMPARE(d.form->CurrentFile, latin1);
+    QCOMPARE(d.Text(), QByteArray("odd name"));
 }
 
 // The message as it always was, and the system's reason on a second line,
