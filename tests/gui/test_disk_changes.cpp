@@ -31,6 +31,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <ctime>
 
@@ -137,6 +139,7 @@ private slots:
     void qtWatcherSeesReplaceAndDelete();
     void recentFiles();
     void recentFilesRememberEncodingAndName();
+    void recentFilesOfWindowsAtOnce();
     void desktopRecentFiles();
     void damagedRecentStore_data();
     void damagedRecentStore();
@@ -491,6 +494,43 @@ void TestDiskChanges::recentFilesRememberEncodingAndName()
     QCOMPARE(files[0].path, oddPath);
     QCOMPARE(files[0].encoding, TextEncoding::Utf8);
     QCOMPARE(d.Read(odd), QByteArray("Привет"));
+}
+
+// Two windows (two processes) that open files at the same moment, as a file
+// manager starts one for each file chosen: the list keeps every file.
+void TestDiskChanges::recentFilesOfWindowsAtOnce()
+{
+    TempFolder folder;
+    const std::string store = folder.Path("state/recent-files");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < RecentFiles::kMaxFiles; ++i) names.push_back(folder.Write(QString("f%1.txt").arg(i), "x"));
+    for (int round = 0; round < 20; ++round) {
+        QFile::remove(QString::fromStdString(store));
+        int start[2];
+        QVERIFY(::pipe(start) == 0);
+        std::vector<pid_t> windows;
+        for (std::size_t w = 0; w < 2; ++w) {
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) < 0) ::_exit(1); // all start together, at end of file
+                RecentFiles recent(store);
+                for (std::size_t i = w; i < names.size(); i += 2) recent.Add(names[i], TextEncoding::Utf8);
+                ::_exit(0);
+            }
+            windows.push_back(pid);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t pid : windows) {
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        QCOMPARE(RecentFiles(store).Existing().size(), names.size());
+    }
 }
 
 // A store damaged or written by someone else gives the lines that still make
