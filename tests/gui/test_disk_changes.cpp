@@ -136,6 +136,7 @@ private slots:
     void changedWhileBeingRead();
     void ownSavesNeverAsk();
     void questionsInRussian();
+    void qtWatcherSeesReplaceAndDelete_data();
     void qtWatcherSeesReplaceAndDelete();
     void recentFiles();
     void recentFilesRememberEncodingAndName();
@@ -383,11 +384,26 @@ void TestDiskChanges::questionsInRussian()
 }
 
 // The real watcher: a write, a replace by rename (which takes the old inode's
-// watch away) and a deletion each make a call, once the program is active.
+// watch away) and a deletion each make a call, once the program is active;
+// also for a name that is not UTF-8.
+void TestDiskChanges::qtWatcherSeesReplaceAndDelete_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("plain name") << QByteArray("w.txt");
+    QTest::newRow("name that is not UTF-8") << QByteArray("caf\xE9.txt");
+}
+
 void TestDiskChanges::qtWatcherSeesReplaceAndDelete()
 {
+    QFETCH(QByteArray, name);
     TempFolder folder;
-    const std::string path = folder.Write("w.txt", kOld);
+    const std::string path = folder.dir.path().toStdString() + "/" + name.toStdString();
+    const std::string temporary = folder.Path("w.tmp");
+    const auto write = [](const std::string& file, const QByteArray& bytes) {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        QVERIFY(out && std::fwrite(bytes.data(), 1, bytes.size(), out) == std::size_t(bytes.size()) && std::fclose(out) == 0);
+    };
+    write(path, kOld);
     QWidget window;
     window.show();
     window.activateWindow();
@@ -398,20 +414,20 @@ void TestDiskChanges::qtWatcherSeesReplaceAndDelete()
     int calls = 0;
     watcher.SetOnChange([&] { ++calls; });
     watcher.Watch(path);
-    folder.Write("w.txt", kNew);
+    write(path, kNew);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
     for (int round = 2; round <= 3; ++round) {
-        folder.Write("w.tmp", kOld);
-        QVERIFY(::rename(folder.Path("w.tmp").c_str(), path.c_str()) == 0);
+        write(temporary, kOld);
+        QVERIFY(::rename(temporary.c_str(), path.c_str()) == 0);
         QTRY_COMPARE_WITH_TIMEOUT(calls, round, 5000);
     }
-    folder.Write("w.txt", kNew); // the watch is on the file renamed in
+    write(path, kNew); // the watch is on the file renamed in
     QTRY_COMPARE_WITH_TIMEOUT(calls, 4, 5000);
-    QVERIFY(QFile::remove(QString::fromStdString(path)));
+    QVERIFY(::unlink(path.c_str()) == 0);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 5, 5000);
 
     watcher.Watch({});
-    folder.Write("w.txt", kNew);
+    write(path, kNew);
     QTest::qWait(400);
     QCOMPARE(calls, 5);
 }
