@@ -96,6 +96,16 @@ MessageBoxRequest Warning(UiText text, std::vector<MsgButton> buttons, std::vect
     return box;
 }
 
+// Looks at the file again once the event loop runs, and not over another box
+// (as the watcher's notices do not come over one).
+void LookAgainSoon(TForm1& form, int delayMs = 0)
+{
+    QTimer::singleShot(delayMs, &form, [form = &form] {
+        if (QApplication::activeModalWidget()) return LookAgainSoon(*form, 500);
+        form->DiskFileChanged();
+    });
+}
+
 void Record(TForm1& form, const UiText& path, const FileStamp* beforeRead = nullptr)
 {
     TForm1::DiskState& disk = form.Disk();
@@ -109,7 +119,7 @@ void Record(TForm1& form, const UiText& path, const FileStamp* beforeRead = null
         // differ; the user is told at once.
         disk.stamp = *beforeRead;
         disk.stamp->hash.reset();
-        QTimer::singleShot(0, &form, [form = &form] { form->DiskFileChanged(); });
+        LookAgainSoon(form);
     }
 }
 
