@@ -46,6 +46,9 @@ FindController::FindController(IEditControl& memo, IFindBar& bar, Hooks hooks)
 {
     countTimer_.setInterval(0);
     connect(&countTimer_, &QTimer::timeout, this, [this] { hooks_.run([this] { CountTurn(); }); });
+    recountTimer_.setSingleShot(true);
+    connect(&recountTimer_, &QTimer::timeout, this, [this] { hooks_.run([this] { Recount(); }); });
+    listener_ = memo_.TextDocument().AddListener([this](const Document::Change& change) { TextChanged(change); });
     const auto command = [this](void (FindController::*handler)()) {
         return [this, handler] { hooks_.run([this, handler] { (this->*handler)(); }); };
     };
@@ -58,7 +61,8 @@ FindController::FindController(IEditControl& memo, IFindBar& bar, Hooks hooks)
 FindController::~FindController()
 {
     // The worker keeps its own references to the search and the text.
-    if (pending_) pending_->disconnect();
+    DropSearch();
+    memo_.TextDocument().RemoveListener(listener_);
     memo_.SetMarks({});
 }
 
@@ -74,7 +78,7 @@ void FindController::ShowTexts()
                    t.regex, t.otherLayout});
     const FindBarOptions options = bar_.Options();
     bar_.SetNote(options.regex && options.otherLayout ? t.otherLayoutNoRegex : "");
-    if (bar_.IsOpen() && (current_ || Counting())) ShowStatus();
+    if (bar_.IsOpen() && (current_ || Counting() || countKnown_)) ShowStatus();
 }
 
 void FindController::Open(bool withReplace)
@@ -118,12 +122,12 @@ void FindController::Edited()
     RefreshMarks();
     if (!search_->Error().empty()) {
         bar_.SetFieldState(FindFieldState::Error);
-        hooks_.say(Utf8(Texts().regexError).arg(Q(search_->Error())).toStdString());
+        Say(Utf8(Texts().regexError).arg(Q(search_->Error())).toStdString());
         return;
     }
     if (!usable) {
         bar_.SetFieldState(FindFieldState::Normal);
-        hooks_.say({});
+        Say({});
         return;
     }
     Find(origin_, Direction::Forward, false);
@@ -167,24 +171,26 @@ void FindController::Find(std::size_t from, Direction direction, bool stepped)
         outcome.found = direction == Direction::Forward ? search_->FindNext(text, from) : search_->FindPrevious(text, from);
         return Show(outcome, direction, stepped);
     }
-    // On a worker, over a copy of the text kept while the text stays the same.
-    if (!snapshot_ || snapshotRevision_ != doc.Revision()) {
-        snapshot_ = std::make_shared<const SearchText>(SearchText::Snapshot(doc));
-        snapshotRevision_ = doc.Revision();
-    }
-    hooks_.say(Texts().searching);
+    // On a worker, over the text's chunks as they are now: edits meanwhile
+    // make new chunks and leave these alone.
+    auto snapshot = std::make_shared<const SearchText>(SearchText::Snapshot(doc));
+    Say(Texts().searching);
     pending_ = std::make_unique<QFutureWatcher<Outcome>>();
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t revision = doc.Revision();
     connect(pending_.get(), &QFutureWatcher<Outcome>::finished, this, [this, direction, stepped, revision] {
         const Outcome outcome = pending_->result();
         pending_.reset();
-        if (revision != memo_.TextDocument().Revision()) return hooks_.say({});
+        if (revision != memo_.TextDocument().Revision()) return Say({});
         hooks_.run([&] { Show(outcome, direction, stepped); });
     });
-    pending_->setFuture(QtConcurrent::run([search = search_, text = snapshot_, from, direction] {
+    pending_->setFuture(QtConcurrent::run([search = search_, text = std::move(snapshot), cancel = cancel_, from, direction] {
         Outcome outcome;
+        SearchControl control;
+        control.cancel = cancel.get();
         try {
-            outcome.found = direction == Direction::Forward ? search->FindNext(*text, from) : search->FindPrevious(*text, from);
+            outcome.found = direction == Direction::Forward ? search->FindNext(*text, from, Wrap::Yes, control)
+                                                            : search->FindPrevious(*text, from, Wrap::Yes, control);
         } catch (const SearchError& error) {
             outcome.error = error.what();
         }
@@ -225,7 +231,7 @@ void FindController::NotFound()
     StopCount();
     countKnown_ = false;
     bar_.SetFieldState(FindFieldState::NotFound);
-    hooks_.say(Utf8(Texts().notFound).arg(Q(bar_.Pattern())).toStdString());
+    Say(Utf8(Texts().notFound).arg(Q(bar_.Pattern())).toStdString());
     RefreshMarks();
 }
 
@@ -284,19 +290,94 @@ void FindController::CountTurn()
     } catch (const SearchError& error) {
         StopCount();
         countKnown_ = false;
-        hooks_.say(Utf8(Texts().regexError).arg(error.what()).toStdString());
+        Say(Utf8(Texts().regexError).arg(error.what()).toStdString());
         return;
     }
     if (countComplete_) countTimer_.stop();
-    ShowStatus();
+    if (StatusIsOurs()) ShowStatus();
 }
 
 void FindController::FinishCount()
 {
-    while (Counting()) CountTurn();
+    if (recountTimer_.isActive()) {
+        recountTimer_.stop();
+        Recount();
+    }
+    while (countTimer_.isActive()) CountTurn();
 }
 
-void FindController::StopCount() { countTimer_.stop(); }
+void FindController::StopCount()
+{
+    countTimer_.stop();
+    recountTimer_.stop();
+}
+
+// An edit with the bar open: the count no longer holds. The match found keeps
+// its place in the count when the edit was elsewhere.
+void FindController::TextChanged(const Document::Change& change)
+{
+    if (!bar_.IsOpen() || !search_ || !search_->Usable()) return;
+    const bool shown = countKnown_ || current_ || pending_ || !said_.empty(); // the status speaks of the search
+    if (pending_) {
+        DropSearch(); // what it would find is of the text before
+        Say({});
+    }
+    if (current_ && currentRevision_ + 1 == change.revision && change.kind != ChangeKind::Load) {
+        Match& m = *current_;
+        if (change.position + change.removed <= m.start) {
+            m.start = m.start - change.removed + change.added;
+            m.end = m.end - change.removed + change.added;
+            currentRevision_ = change.revision;
+        } else if (change.position >= m.end && !(m.start == m.end && change.position == m.end)) {
+            currentRevision_ = change.revision;
+        } else {
+            current_.reset();
+        }
+    } else {
+        current_.reset();
+    }
+    StopCount();
+    countKnown_ = false;
+    wrapNote_.clear();
+    if (!shown) return;
+    recountTimer_.start(memo_.TextDocument().Size() <= kQuickCountBytes ? 0 : recountPauseMs);
+}
+
+void FindController::Recount()
+{
+    const Document& doc = memo_.TextDocument();
+    if (!bar_.IsOpen() || !search_ || !search_->Usable() || pending_ || !StatusIsOurs()) return;
+    if (countKnown_ && countRevision_ == doc.Revision()) return;
+    if (current_ && currentRevision_ != doc.Revision()) current_.reset();
+    try {
+        if (current_) {
+            // Still a match where it stands now? (A change next to it may have made it none.)
+            const std::vector<Match> around =
+                search_->MatchesIn(SearchText(doc), current_->start, current_->end + 1, 16);
+            if (std::find(around.begin(), around.end(), *current_) == around.end()) current_.reset();
+        }
+        StartCount(current_ ? current_->start : 0);
+    } catch (const SearchError& error) {
+        StopCount();
+        countKnown_ = false;
+        Say(Utf8(Texts().regexError).arg(error.what()).toStdString());
+    }
+}
+
+void FindController::Say(const UiText& text)
+{
+    said_ = text;
+    hooks_.say(text);
+}
+
+// Whether the status bar still shows what the bar said (and not another
+// command's message since), so that a count going on may update it.
+bool FindController::StatusIsOurs() const
+{
+    if (!hooks_.shown) return true;
+    const UiText shown = hooks_.shown();
+    return shown.empty() || shown == said_;
+}
 
 void FindController::WaitForSearch()
 {
@@ -308,8 +389,10 @@ void FindController::WaitForSearch()
 void FindController::DropSearch()
 {
     if (!pending_) return;
+    cancel_->store(true, std::memory_order_relaxed); // the worker stops at its next window
     pending_->disconnect();
-    pending_.reset(); // the worker ends on its own; its result is dropped
+    pending_.reset(); // it ends on its own; its result is dropped
+    cancel_.reset();
 }
 
 void FindController::ShowStatus()
@@ -319,26 +402,27 @@ void FindController::ShowStatus()
     if (countKnown_) {
         const std::size_t size = std::max<std::size_t>(memo_.TextDocument().Size(), 1);
         const int percent = static_cast<int>(std::min<std::size_t>(99, countNext_ * 100 / size));
-        if (countComplete_) status = Utf8(t.matchOf).arg(countBefore_ + 1).arg(countTotal_);
+        if (!current_) status = countComplete_ ? Utf8(t.matchCount).arg(countTotal_) : Utf8(t.counting).arg(percent);
+        else if (countComplete_) status = Utf8(t.matchOf).arg(countBefore_ + 1).arg(countTotal_);
         else if (markCounted_) status = Utf8(t.matchOfCounting).arg(countBefore_ + 1).arg(countTotal_).arg(percent);
         else status = Utf8(t.counting).arg(percent);
     }
     if (current_ && current_->as == FoundAs::OtherLayout) status += QStringLiteral(", ") + Utf8(t.foundOtherLayout);
     if (!wrapNote_.empty()) status = Q(wrapNote_) + QStringLiteral(". ") + status;
-    hooks_.say(status.toStdString());
+    Say(status.toStdString());
 }
 
 void FindController::Escape()
 {
     if (pending_) {
         DropSearch();
-        hooks_.say(Texts().cancelled);
+        Say(Texts().cancelled);
         return;
     }
     StopCount();
     bar_.Close();
     memo_.SetMarks({});
-    hooks_.say({});
+    Say({});
     if (hooks_.focusText) hooks_.focusText();
 }
 
@@ -384,16 +468,16 @@ void FindController::ReplaceAll()
     ReplaceAllResult r = search_->ReplaceAll(SearchText(memo_.TextDocument()), replacement);
     if (r.count == 0) {
         bar_.SetFieldState(FindFieldState::NotFound);
-        hooks_.say(t.nothingReplaced);
+        Say(t.nothingReplaced);
         return;
     }
     memo_.ReplaceAllStored(std::move(r.text), r.storage); // one step for Undo
     current_.reset();
-    StopCount();
+    StopCount(); // "Replaced: N" stays, and no count of what is left
     countKnown_ = false;
     wrapNote_.clear();
     RefreshMarks();
-    hooks_.say(Utf8(t.replaced).arg(r.count).toStdString());
+    Say(Utf8(t.replaced).arg(r.count).toStdString());
 }
 
 void FindController::RefreshMarks()
@@ -463,6 +547,7 @@ FindController& TForm1::Finder()
     hooks.russian = [this] { return Russian1 && Russian1->isChecked(); };
     hooks.focusText = [this] { memoWidget_->setFocus(Qt::OtherFocusReason); };
     hooks.run = [this](const std::function<void()>& command) { RunCommand(command); };
+    hooks.shown = [this] { return statusBar()->currentMessage().toStdString(); };
     finder_ = std::make_unique<FindController>(*memo_, *findBar_, std::move(hooks));
     return *finder_;
 }
