@@ -485,16 +485,51 @@ void FindController::RefreshMarks()
     if (bar_.IsOpen()) memo_.SetMarks([this](std::size_t from, std::size_t to) { return MarksIn(from, to); });
 }
 
+// The view asks row by row as it paints. A regex's scan starts back at the
+// line's start (up to 64 KiB before), so each row asking for itself would
+// rescan that much: the matches are taken for a stretch ahead at once and
+// kept while the text and the search stay, so the rows of a screen (and its
+// repaints) cost one scan.
 std::vector<TextMark> FindController::MarksIn(std::size_t from, std::size_t to) const
 {
     std::vector<TextMark> marks;
     if (!bar_.IsOpen() || !search_ || !search_->Usable()) return marks;
-    try {
-        const std::vector<Match> found = search_->MatchesIn(SearchText(memo_.TextDocument()), from, to, 2000);
-        marks.reserve(found.size());
-        for (const Match& m : found) marks.push_back({m.start, m.end, m.as == FoundAs::OtherLayout});
-    } catch (const SearchError&) {
-        marks.clear(); // a regex past its limits marks nothing
+    const Document& doc = memo_.TextDocument();
+    if (markSearch_ != search_ || markRevision_ != doc.Revision() || marksKept_.size() > kMarkStretches) {
+        marksKept_.clear();
+        markSearch_ = search_;
+        markRevision_ = doc.Revision();
+    }
+    const auto kept = std::find_if(marksKept_.begin(), marksKept_.end(),
+                                   [&](const MarkStretch& k) { return k.from <= from && to <= k.to; });
+    const MarkStretch* stretch = kept != marksKept_.end() ? &*kept : nullptr;
+    if (!stretch) {
+        MarkStretch fresh;
+        fresh.from = from;
+        fresh.to = std::min(doc.Size(), std::max(to, from + kMarkAhead));
+        try {
+            const std::vector<Match> found = search_->MatchesIn(SearchText(doc), fresh.from, fresh.to, kMarkLimit);
+            fresh.marks.reserve(found.size());
+            for (const Match& m : found) fresh.marks.push_back({m.start, m.end, m.as == FoundAs::OtherLayout});
+            // Cut short by the limit: what it holds is whole up to its last match's start.
+            if (found.size() >= kMarkLimit) fresh.to = std::max(from, found.back().start);
+        } catch (const SearchError&) {
+            fresh.marks.clear(); // a regex past its limits marks nothing
+        }
+        marksKept_.push_back(std::move(fresh));
+        stretch = &marksKept_.back();
+        if (!(stretch->from <= from && to <= stretch->to)) {
+            // A row with more matches than the limit: its own, as many as the limit takes.
+            marks = stretch->marks;
+            marksKept_.pop_back();
+            return marks;
+        }
+    }
+    // The kept matches that overlap [from, to), as MatchesIn would give them.
+    const std::size_t size = doc.Size();
+    for (const TextMark& m : stretch->marks) {
+        if (m.start > to || (m.start == to && !(m.start == m.end && to == size))) break;
+        if (m.end > from || (m.start == m.end && m.start >= from)) marks.push_back(m);
     }
     return marks;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct FindTexts;
 template <typename T> class QFutureWatcher;
@@ -110,6 +111,16 @@ private:
     QTimer recountTimer_; // a count again after an edit
     UiText said_;         // the status the bar last showed
     int listener_ = 0;
+
+    // The marks on screen, taken a stretch of the text at a time (MarksIn).
+    struct MarkStretch {
+        std::size_t from = 0, to = 0;
+        std::vector<TextMark> marks;
+    };
+    static constexpr std::size_t kMarkAhead = 32 * 1024, kMarkLimit = 4000, kMarkStretches = 256;
+    mutable std::vector<MarkStretch> marksKept_;
+    mutable std::shared_ptr<const TextSearch> markSearch_; // held: a new search never takes its address
+    mutable std::uint64_t markRevision_ = 0;
 
     // The worker's search, and its cancel flag.
     std::unique_ptr<QFutureWatcher<Outcome>> pending_;

@@ -64,6 +64,7 @@ private slots:
     void notFoundAndBadRegex();
     void escapeLeavesTheMatchToTypeOver();
     void marksOnScreen();
+    void marksOfALongLineRowByRow();
     void replaceAllIsOneUndoStep_data();
     void replaceAllIsOneUndoStep();
     void replaceStepsThroughMatches();
@@ -197,6 +198,31 @@ void TestFindBar::marksOnScreen()
     f.bar.SetOptions(OptionsOf(OtherLayoutOn | MatchCaseOn | WholeWordsOn));
     f.bar.TypePattern("");
     QVERIFY(f.memo.MarksIn(0, 22).empty());
+}
+
+// Rows of one long line asked for in turn, as the view paints them, get the
+// matches a search of each row alone gets; after an edit and a new pattern too.
+void TestFindBar::marksOfALongLineRowByRow()
+{
+    std::string line;
+    for (int i = 0; line.size() < 200 * 1024; ++i) line += "ёж" + std::to_string(i % 1000) + (i % 7 ? " " : "  ");
+    FindFixture f(line);
+    const auto check = [&](const char* pattern) {
+        const TextSearch search(pattern, {MatchCase::No, WholeWords::No, PatternKind::Regex, OtherLayout::No});
+        const SearchText text(f.memo.TextDocument());
+        for (std::size_t from = 100 * 1024 - 333; from < 140 * 1024; from += 97) {
+            std::vector<TextMark> expected;
+            for (const Match& m : search.MatchesIn(text, from, from + 97, 2000)) expected.push_back({m.start, m.end, false});
+            QCOMPARE(f.memo.MarksIn(from, from + 97), expected);
+        }
+    };
+    f.Find("ж\\d+ +", RegexOn);
+    check("ж\\d+ +");
+    f.memo.SetSelection(0, 0);
+    f.memo.Type("ж1 ");
+    check("ж\\d+ +");
+    f.bar.TypePattern("\\d{2} ");
+    check("\\d{2} ");
 }
 
 void TestFindBar::replaceAllIsOneUndoStep_data()
