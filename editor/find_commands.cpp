@@ -340,7 +340,10 @@ void FindController::TextChanged(const Document::Change& change)
     countKnown_ = false;
     wrapNote_.clear();
     if (!shown) return;
-    recountTimer_.start(memo_.TextDocument().Size() <= kQuickCountBytes ? 0 : recountPauseMs);
+    if (memo_.TextDocument().Size() <= kQuickCountBytes) return recountTimer_.start(0);
+    // Until the typing pauses the status says the count is to be made again.
+    if (StatusIsOurs()) Say(Utf8(Texts().counting).arg(0).toStdString());
+    recountTimer_.start(recountPauseMs);
 }
 
 void FindController::Recount()

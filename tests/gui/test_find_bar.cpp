@@ -319,6 +319,7 @@ void TestFindBar::countsOnInSlices()
     f.memo.SetSelection(0, 0);
     f.memo.Type("x");
     QVERIFY(f.form->Finder().Counting());
+    QCOMPARE(f.Status(), QString("Counting matches (0%)"));
     f.form->Finder().FinishCount();
     QCOMPARE(f.Status(), QString("3 of 2097153"));
     // The next search counts again.
