@@ -529,10 +529,14 @@ std::vector<TextMark> FindController::MarksIn(std::size_t from, std::size_t to) 
         }
     }
     // The kept matches that overlap [from, to), as MatchesIn would give them.
+    // They do not overlap, so their ends rise with their starts.
     const std::size_t size = doc.Size();
-    for (const TextMark& m : stretch->marks) {
-        if (m.start > to || (m.start == to && !(m.start == m.end && to == size))) break;
-        if (m.end > from || (m.start == m.end && m.start >= from)) marks.push_back(m);
+    const auto first = std::partition_point(stretch->marks.begin(), stretch->marks.end(), [&](const TextMark& m) {
+        return m.end < from || (m.end == from && m.start < m.end);
+    });
+    for (auto m = first; m != stretch->marks.end(); ++m) {
+        if (m->start > to || (m->start == to && !(m->start == m->end && to == size))) break;
+        if (m->end > from || (m->start == m->end && m->start >= from)) marks.push_back(*m);
     }
     return marks;
 }

@@ -117,7 +117,7 @@ private:
         std::size_t from = 0, to = 0;
         std::vector<TextMark> marks;
     };
-    static constexpr std::size_t kMarkAhead = 32 * 1024, kMarkLimit = 4000, kMarkStretches = 256;
+    static constexpr std::size_t kMarkAhead = 32 * 1024, kMarkLimit = 4000, kMarkStretches = 128;
     mutable std::vector<MarkStretch> marksKept_;
     mutable std::shared_ptr<const TextSearch> markSearch_; // held: a new search never takes its address
     mutable std::uint64_t markRevision_ = 0;
