@@ -81,7 +81,11 @@ void FindController::ShowTexts()
     if (bar_.IsOpen() && (current_ || Counting() || countKnown_)) ShowStatus();
 }
 
-void FindController::Open(bool withReplace)
+void FindController::Open(bool withReplace) { OpenBar(withReplace, true); }
+
+// Without `search` (F3 and Shift+F3 opening the bar) the step that follows
+// searches: a search as typed first would go one match too far.
+void FindController::OpenBar(bool withReplace, bool search)
 {
     // The selection becomes the pattern, unless it is the match the bar found.
     const Text selected = memo_.SelLength() > 0 && !SelectedMatch() ? memo_.SelText() : Text{};
@@ -92,7 +96,7 @@ void FindController::Open(bool withReplace)
     memo_.SetMarks([this](std::size_t from, std::size_t to) { return MarksIn(from, to); });
     if (!wasOpen || GoodPattern(selected)) {
         compiled_ = false;
-        if (!bar_.Pattern().empty()) Edited();
+        if (search && !bar_.Pattern().empty()) Edited();
     }
 }
 
@@ -142,7 +146,7 @@ std::optional<Match> FindController::SelectedMatch() const
 
 void FindController::Next()
 {
-    if (!bar_.IsOpen()) Open(false);
+    if (!bar_.IsOpen()) OpenBar(false, false);
     DropSearch();
     if (!Compile()) return Edited();
     std::size_t from = memo_.SelStart() + memo_.SelLength();
@@ -153,7 +157,7 @@ void FindController::Next()
 
 void FindController::Previous()
 {
-    if (!bar_.IsOpen()) Open(false);
+    if (!bar_.IsOpen()) OpenBar(false, false);
     DropSearch();
     if (!Compile()) return Edited();
     const std::optional<Match> selected = SelectedMatch();

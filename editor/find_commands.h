@@ -40,6 +40,7 @@ public:
     FindController(IEditControl& memo, IFindBar& bar, Hooks hooks);
     ~FindController() override;
 
+    // Opens the bar and searches for its pattern from the caret, as typed.
     void Open(bool withReplace);
     void Next();
     void Previous();
@@ -69,6 +70,7 @@ private:
         std::string error;
     };
     const FindTexts& Texts() const;
+    void OpenBar(bool withReplace, bool search);
     bool Compile();
     void Edited();
     void TextChanged(const Document::Change& change);

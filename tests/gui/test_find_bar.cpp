@@ -63,6 +63,7 @@ private slots:
     void navigation();
     void notFoundAndBadRegex();
     void escapeLeavesTheMatchToTypeOver();
+    void stepWithTheBarClosed();
     void marksOnScreen();
     void marksOfALongLineRowByRow();
     void replaceAllIsOneUndoStep_data();
@@ -185,6 +186,33 @@ void TestFindBar::escapeLeavesTheMatchToTypeOver()
     QCOMPARE(f.bar.Pattern(), std::string("one"));
     QCOMPARE(f.Start(), std::size_t(0));
     QCOMPARE(f.Status(), QString("1 of 2"));
+}
+
+// F3 and Shift+F3 with the bar closed open it and step from the caret or the
+// selection, as with it open: the match next to the caret is not skipped.
+void TestFindBar::stepWithTheBarClosed()
+{
+    FindFixture f("a1 a2 a3 a4");
+    f.Find("a");
+    f.bar.PressEscape();
+    f.memo.SetSelection(4, 4);
+    f.form->FindNext1->trigger();
+    QVERIFY(f.bar.IsOpen());
+    QCOMPARE(f.Start(), std::size_t(6));
+    QCOMPARE(f.Status(), QString("3 of 4"));
+    f.bar.PressEscape(); // the match stays selected: F3 goes on from it
+    f.form->FindNext1->trigger();
+    QCOMPARE(f.Start(), std::size_t(9));
+    f.bar.PressEscape();
+    f.memo.SetSelection(4, 4);
+    f.form->FindPrevious1->trigger();
+    QCOMPARE(f.Start(), std::size_t(3));
+    // A selection made by hand becomes the pattern, and F3 finds the next one.
+    f.bar.PressEscape();
+    f.memo.SetSelection(3, 4);
+    f.form->FindNext1->trigger();
+    QCOMPARE(f.bar.Pattern(), std::string("a"));
+    QCOMPARE(f.Start(), std::size_t(6));
 }
 
 void TestFindBar::marksOnScreen()
