@@ -756,9 +756,25 @@ void TestTextSearch::snapshotOutlivesEdits()
 {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "кот и пёс; ";
-    for (const ChunkLimits limits : {ChunkLimits{}, Tiny()}) {
+    for (const bool fromSlab : {false, true}) {
+        const ChunkLimits limits = fromSlab ? ChunkLimits{} : Tiny();
         auto doc = std::make_unique<Document>(limits);
-        doc->Load(text, TextEncoding::Utf8);
+        if (fromSlab) {
+            // As a file is read: straight into a slab the chunks are slices of.
+            ChunkedText read(limits);
+            ChunkReader reader(read, text.size());
+            for (std::size_t done = 0; done < text.size();) {
+                const std::span<char> room = reader.Room(text.size() - done);
+                const std::size_t n = std::min(room.size(), text.size() - done);
+                std::copy_n(text.data() + done, n, room.data());
+                reader.Added(n);
+                done += n;
+            }
+            reader.Finish();
+            doc->Load(std::move(read), TextEncoding::Utf8);
+        } else {
+            doc->Load(text, TextEncoding::Utf8);
+        }
         doc->Replace(0, 0, "x", EditKind::Typing); // heap chunks as well as loaded ones
         const std::string before = doc->Text();
         const SearchText snapshot = SearchText::Snapshot(*doc);
