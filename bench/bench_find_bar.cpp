@@ -86,7 +86,7 @@ int main(int argc, char* argv[])
             }));
         }
         bar.PressEscape();
-        memo.SetSelection(0, 0);
+        memo.SetSelection(StoragePos(0), StoragePos(0));
         // From the start of the text, as typed in one go (a pasted pattern).
         form.Find1Click();
         bar.TypePattern({});
@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
         }));
         status = form.statusBar()->currentMessage().toStdString();
         bar.PressEscape();
-        memo.SetSelection(0, 0);
+        memo.SetSelection(StoragePos(0), StoragePos(0));
     }
     std::printf("\"N of M\" counted in the background after it: median %.1f ms\n", Median(counts));
     std::printf("keystroke in the find field (%zu keys x %d): median %.2f ms, max %.2f ms; whole pattern at once: median %.2f ms"

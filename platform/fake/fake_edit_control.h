@@ -47,16 +47,16 @@ public:
     std::size_t TextLength() const override { return doc_.Size(); }
     std::size_t SelLength() const override { return session_.SelectionEnd() - session_.SelectionStart(); }
     Text SelText() const override { return session_.SelectedText(); }
-    std::size_t SelStart() const override { return session_.SelectionStart(); }
-    void SetSelection(std::size_t start, std::size_t end) override { session_.SetSelection(start, end); }
+    StoragePos SelStart() const override { return StoragePos(session_.SelectionStart()); }
+    void SetSelection(StoragePos start, StoragePos end) override { session_.SetSelection(start.value, end.value); }
     void ReplaceSel(std::string_view text) override { session_.ReplaceSelection(text); }
     void ReplaceAll(std::string_view text) override;
     void ReplaceAllStored(std::string bytes, TextEncoding storage) override;
-    void ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
-                       std::size_t caret) override
+    void ReplaceStored(StoragePos pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                       StoragePos caret) override
     {
-        doc_.Replace(pos, count, std::move(text), storage);
-        session_.SetSelection(std::min(caret, doc_.Size()), std::min(caret, doc_.Size()));
+        doc_.Replace(pos.value, count, std::move(text), storage);
+        session_.SetSelection(std::min(caret.value, doc_.Size()), std::min(caret.value, doc_.Size()));
     }
     const ChunkedText& StoredText() const override { return doc_.Chunks(); }
     void Clear() override { Load({}); }

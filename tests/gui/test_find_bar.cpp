@@ -50,7 +50,7 @@ struct FindFixture {
         bar.TypePattern(pattern);
     }
     QString Status() const { return form->statusBar()->currentMessage(); }
-    std::size_t Start() { return memo.SelStart(); }
+    std::size_t Start() { return memo.SelStart().value; }
     std::string Selected() const { return memo.SelText(); }
 };
 
@@ -138,7 +138,7 @@ void TestFindBar::navigation()
 void TestFindBar::notFoundAndBadRegex()
 {
     FindFixture f("alpha beta");
-    f.memo.SetSelection(6, 6);
+    f.memo.SetSelection(StoragePos(6), StoragePos(6));
     f.Find("gamma");
     QCOMPARE(f.bar.FieldState(), FindFieldState::NotFound);
     QCOMPARE(f.Status(), QString("Not found: gamma"));
@@ -176,7 +176,7 @@ void TestFindBar::escapeLeavesTheMatchToTypeOver()
 
     // Opened again, the bar searches on from the typed-over place; the
     // selection (not a match it found) becomes the pattern.
-    f.memo.SetSelection(0, 3);
+    f.memo.SetSelection(StoragePos(0), StoragePos(3));
     f.form->Find1Click();
     QCOMPARE(f.bar.Pattern(), std::string("one"));
     QCOMPARE(f.Start(), std::size_t(0));
@@ -286,7 +286,7 @@ void TestFindBar::countsOnInSlices()
     f.bar.PressShiftEnter();
     QCOMPARE(f.Status(), QString("2 of 2097152"));
     // A change stops the count; the next search counts again.
-    f.memo.SetSelection(0, 0);
+    f.memo.SetSelection(StoragePos(0), StoragePos(0));
     f.memo.Type("x");
     f.bar.PressEnter();
     f.form->Finder().FinishCount();
@@ -353,14 +353,14 @@ void TestFindBar::realBarKeepsItsEditingKeys()
     QTest::keyClick(bar->FindField(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(bar->FindField()->text(), QString("red"));
     QCOMPARE(f.memo().GetText(), std::string("red green red"));
-    QCOMPARE(f.memo().SelStart(), std::size_t(0));
+    QCOMPARE(f.memo().SelStart().value, std::size_t(0));
     QCOMPARE(f.memo().SelLength(), std::size_t(3));
     QTest::keyClick(bar->FindField(), Qt::Key_Return);
-    QCOMPARE(f.memo().SelStart(), std::size_t(10));
+    QCOMPARE(f.memo().SelStart().value, std::size_t(10));
     QTest::keyClick(bar->FindField(), Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(f.memo().SelStart(), std::size_t(0));
+    QCOMPARE(f.memo().SelStart().value, std::size_t(0));
     QTest::keyClick(bar->FindField(), Qt::Key_F3);
-    QCOMPARE(f.memo().SelStart(), std::size_t(10));
+    QCOMPARE(f.memo().SelStart().value, std::size_t(10));
     // The bar sits under the text, above the status bar.
     const QRect text = f.form->MemoWidget()->geometry();
     QVERIFY(bar->geometry().top() >= text.bottom());
