@@ -85,7 +85,7 @@ void FindController::Open(bool withReplace)
     origin_ = memo_.SelStart().value;
     const bool wasOpen = bar_.IsOpen();
     bar_.Open(withReplace);
-    memo_.SetMarks([this](std::size_t from, std::size_t to) { return MarksIn(from, to); });
+    memo_.SetMarks([this](StoragePos from, StoragePos to) { return MarksIn(from.value, to.value); });
     if (!wasOpen || GoodPattern(selected)) {
         compiled_ = false;
         if (!bar_.Pattern().empty()) Edited();
@@ -398,7 +398,7 @@ void FindController::ReplaceAll()
 
 void FindController::RefreshMarks()
 {
-    if (bar_.IsOpen()) memo_.SetMarks([this](std::size_t from, std::size_t to) { return MarksIn(from, to); });
+    if (bar_.IsOpen()) memo_.SetMarks([this](StoragePos from, StoragePos to) { return MarksIn(from.value, to.value); });
 }
 
 std::vector<TextMark> FindController::MarksIn(std::size_t from, std::size_t to) const
@@ -408,7 +408,7 @@ std::vector<TextMark> FindController::MarksIn(std::size_t from, std::size_t to) 
     try {
         const std::vector<Match> found = search_->MatchesIn(SearchText(memo_.TextDocument()), from, to, 2000);
         marks.reserve(found.size());
-        for (const Match& m : found) marks.push_back({m.start, m.end, m.as == FoundAs::OtherLayout});
+        for (const Match& m : found) marks.push_back({StoragePos(m.start), StoragePos(m.end), m.as == FoundAs::OtherLayout});
     } catch (const SearchError&) {
         marks.clear(); // a regex past its limits marks nothing
     }

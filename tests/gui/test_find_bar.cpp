@@ -187,10 +187,13 @@ void TestFindBar::marksOnScreen()
 {
     FindFixture f("hello руддщ hello");
     f.Find("hello", OtherLayoutOn);
-    const std::vector<TextMark> all{{0, 5, false}, {6, 16, true}, {17, 22, false}};
+    const auto mark = [](std::size_t start, std::size_t end, bool alternate) {
+        return TextMark{StoragePos(start), StoragePos(end), alternate};
+    };
+    const std::vector<TextMark> all{mark(0, 5, false), mark(6, 16, true), mark(17, 22, false)};
     QCOMPARE(f.memo.MarksIn(0, 22), all);
     // The view asks row by row: only what overlaps.
-    QCOMPARE(f.memo.MarksIn(7, 9), (std::vector<TextMark>{{6, 16, true}}));
+    QCOMPARE(f.memo.MarksIn(7, 9), (std::vector<TextMark>{mark(6, 16, true)}));
     f.bar.SetOptions(OptionsOf(OtherLayoutOn | MatchCaseOn | WholeWordsOn));
     f.bar.TypePattern("");
     QVERIFY(f.memo.MarksIn(0, 22).empty());
