@@ -142,7 +142,7 @@ void Run(std::size_t mib, int keys, const std::string& folder)
 
         // A run of keystrokes in the middle, every 20th an Enter, then Backspaces.
         std::vector<double> times;
-        std::size_t caret = doc.LineStart(doc.LineOf(size / 2));
+        std::size_t caret = doc.LineStart(doc.LineOf(StoragePos(size / 2))).value;
         t0 = Clock::now();
         for (int i = 0; i < keys; ++i) {
             const auto k0 = Clock::now();
@@ -171,15 +171,15 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         std::size_t sink = 0;
         doc.Replace(size / 3, 0, "y", EditKind::Command);
         t0 = Clock::now();
-        sink += doc.LineStart(lines / 2);
+        sink += doc.LineStart(LineIndex(lines / 2)).value;
         std::printf("  first LineStart after an edit   %9.1f us\n", Us(Clock::now() - t0));
         t0 = Clock::now();
         for (int i = 0; i < lookups; ++i)
-            sink += doc.LineOf(random() % doc.Size());
+            sink += doc.LineOf(StoragePos(random() % doc.Size())).value;
         std::printf("  LineOf                          %9.1f ns each\n", Us(Clock::now() - t0) * 1000 / lookups);
         t0 = Clock::now();
         for (int i = 0; i < lookups; ++i)
-            sink += doc.LineStart(random() % lines);
+            sink += doc.LineStart(LineIndex(random() % lines)).value;
         std::printf("  LineStart                       %9.1f ns each\n", Us(Clock::now() - t0) * 1000 / lookups);
 
         // What a view reads for one frame: 60 lines from a random line.
@@ -187,8 +187,8 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         t0 = Clock::now();
         for (int i = 0; i < screens; ++i) {
             const std::size_t first = random() % lines;
-            const std::size_t from = doc.LineStart(first);
-            const std::size_t to = doc.LineStart(std::min(first + 60, lines - 1));
+            const std::size_t from = doc.LineStart(LineIndex(first)).value;
+            const std::size_t to = doc.LineStart(LineIndex(std::min(first + 60, lines - 1))).value;
             sink += doc.Bytes(from, to - from).size();
         }
         std::printf("  Bytes() of a screenful          %9.1f us each\n", Us(Clock::now() - t0) / screens);

@@ -257,23 +257,23 @@ void Document::ForEachSpan(std::size_t pos, std::size_t count,
 
 std::size_t Document::LineCount() const { return impl_->text.BreakCount() + 1; }
 
-std::size_t Document::LineStart(std::size_t line) const
+StoragePos Document::LineStart(LineIndex line) const
 {
-    return line == 0 ? 0 : impl_->text.BreakEnd(line - 1);
+    return StoragePos(line.value == 0 ? 0 : impl_->text.BreakEnd(line.value - 1));
 }
 
-std::size_t Document::LineEnd(std::size_t line) const
+StoragePos Document::LineEnd(LineIndex line) const
 {
     const auto& t = impl_->text;
-    if (line + 1 >= LineCount())
-        return t.Size();
-    const std::size_t next = t.BreakEnd(line);
+    if (line.value + 1 >= LineCount())
+        return StoragePos(t.Size());
+    const std::size_t next = t.BreakEnd(line.value);
     if (next >= 2 && t.At(next - 1) == '\n' && t.At(next - 2) == '\r')
-        return next - 2;
-    return next - 1;
+        return StoragePos(next - 2);
+    return StoragePos(next - 1);
 }
 
-std::size_t Document::LineOf(std::size_t pos) const { return impl_->text.BreaksUpTo(pos); }
+LineIndex Document::LineOf(StoragePos pos) const { return LineIndex(impl_->text.BreaksUpTo(pos.value)); }
 
 LineBreak Document::NewLineBreak() const { return impl_->newLine; }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "positions.h"
 #include "text_codec.h"
 
 class ChunkedText;
@@ -66,9 +67,9 @@ public:
 
     // Lines: a line ends at CR LF, at a lone CR or at a lone LF; the break belongs to the line it ends.
     std::size_t LineCount() const;                  // 1 for an empty text; a text ending with a break has an empty last line
-    std::size_t LineStart(std::size_t line) const;
-    std::size_t LineEnd(std::size_t line) const;    // where the line's break starts (Size() for the last line)
-    std::size_t LineOf(std::size_t pos) const;      // the line holding pos (pos == Size() is in the last line)
+    StoragePos LineStart(LineIndex line) const;
+    StoragePos LineEnd(LineIndex line) const;       // where the line's break starts (Size() for the last line)
+    LineIndex LineOf(StoragePos pos) const;         // the line holding pos (pos == Size() is in the last line)
     // The break Enter inserts: the document's first line break as read; LF for a new or empty document
     // or a text without breaks. Load() sets it; edits never change it.
     LineBreak NewLineBreak() const;

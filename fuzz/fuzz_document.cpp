@@ -197,19 +197,19 @@ void Agree(const Document& document, const Model& model, FuzzInput& input)
     const auto starts = LineStarts(text);
     FUZZ_CHECK(document.LineCount() == starts.size());
     for (std::size_t line = 0; line < starts.size(); ++line) {
-        FUZZ_CHECK(document.LineStart(line) == starts[line]);
+        FUZZ_CHECK(document.LineStart(LineIndex(line)).value == starts[line]);
         std::size_t end = text.size();
         if (line + 1 < starts.size()) {
             end = starts[line + 1] - 1;
             if (text[end] == '\n' && end > starts[line] && text[end - 1] == '\r') --end;
         }
-        FUZZ_CHECK(document.LineEnd(line) == end);
+        FUZZ_CHECK(document.LineEnd(LineIndex(line)).value == end);
     }
     const auto lineOf = [&](std::size_t pos) {
         return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
     };
     for (const std::size_t pos : {std::size_t{0}, text.size(), from, input.Byte() % (text.size() + 1)})
-        FUZZ_CHECK(document.LineOf(pos) == lineOf(pos));
+        FUZZ_CHECK(document.LineOf(StoragePos(pos)).value == lineOf(pos));
     FUZZ_CHECK(document.NewLineBreak() == model.newLine);
     FUZZ_CHECK(document.CanUndo() == !model.undo.empty());
     FUZZ_CHECK(document.CanRedo() == !model.redo.empty());

@@ -58,21 +58,21 @@ std::string Disagreement(const Document& doc, const std::string& model)
     if (doc.LineCount() != starts.size())
         return "line count " + std::to_string(doc.LineCount()) + " instead of " + std::to_string(starts.size());
     for (std::size_t line = 0; line < starts.size(); ++line) {
-        if (doc.LineStart(line) != starts[line])
-            return "line " + std::to_string(line) + " starts at " + std::to_string(doc.LineStart(line))
+        if (doc.LineStart(LineIndex(line)).value != starts[line])
+            return "line " + std::to_string(line) + " starts at " + std::to_string(doc.LineStart(LineIndex(line)).value)
                 + " instead of " + std::to_string(starts[line]);
         const std::size_t next = line + 1 < starts.size() ? starts[line + 1] : model.size();
         std::size_t end = next;
         if (line + 1 < starts.size())
             end = next >= 2 && model[next - 1] == '\n' && model[next - 2] == '\r' ? next - 2 : next - 1;
-        if (doc.LineEnd(line) != end)
-            return "line " + std::to_string(line) + " ends at " + std::to_string(doc.LineEnd(line));
+        if (doc.LineEnd(LineIndex(line)).value != end)
+            return "line " + std::to_string(line) + " ends at " + std::to_string(doc.LineEnd(LineIndex(line)).value);
         for (std::size_t pos : {starts[line], next > starts[line] ? next - 1 : starts[line]}) {
-            if (pos <= model.size() && doc.LineOf(pos) != (pos == next && line + 1 < starts.size() ? line + 1 : line))
-                return "position " + std::to_string(pos) + " is in line " + std::to_string(doc.LineOf(pos));
+            if (pos <= model.size() && doc.LineOf(StoragePos(pos)).value != (pos == next && line + 1 < starts.size() ? line + 1 : line))
+                return "position " + std::to_string(pos) + " is in line " + std::to_string(doc.LineOf(StoragePos(pos)).value);
         }
     }
-    if (doc.LineOf(model.size()) != starts.size() - 1)
+    if (doc.LineOf(StoragePos(model.size())).value != starts.size() - 1)
         return "the end is not in the last line";
     return {};
 }
@@ -149,7 +149,7 @@ void TestDocument::lineIndex()
         std::size_t line = 0;
         while (line + 1 < starts.size() && starts[line + 1] <= pos)
             ++line;
-        QCOMPARE(doc.LineOf(pos), line);
+        QCOMPARE(doc.LineOf(StoragePos(pos)).value, line);
     }
 }
 
@@ -301,8 +301,8 @@ void TestDocument::lineIndexOfLargeChunks()
     for (std::size_t pos = 0; pos <= model.size(); ++pos) {
         while (line + 1 < starts.size() && starts[line + 1] <= pos)
             ++line;
-        if (doc.LineOf(pos) != line)
-            QFAIL(qPrintable(QString("position %1 is in line %2, not %3").arg(pos).arg(doc.LineOf(pos)).arg(line)));
+        if (doc.LineOf(StoragePos(pos)).value != line)
+            QFAIL(qPrintable(QString("position %1 is in line %2, not %3").arg(pos).arg(doc.LineOf(StoragePos(pos)).value).arg(line)));
     }
 }
 

@@ -102,11 +102,11 @@ State StateOf(Document& doc)
     s.text = doc.Text();
     s.storage = doc.Storage();
     for (std::size_t line = 0; line < doc.LineCount(); ++line) {
-        s.starts.push_back(doc.LineStart(line));
-        s.ends.push_back(doc.LineEnd(line));
+        s.starts.push_back(doc.LineStart(LineIndex(line)).value);
+        s.ends.push_back(doc.LineEnd(LineIndex(line)).value);
     }
     for (std::size_t pos = 0; pos <= doc.Size(); ++pos)
-        s.lineOf.push_back(doc.LineOf(pos));
+        s.lineOf.push_back(doc.LineOf(StoragePos(pos)).value);
     s.modified = doc.Modified();
     s.undoSteps = doc.UndoSteps();
     s.redoSteps = doc.RedoSteps();

@@ -175,10 +175,10 @@ void TestDocumentFile::characterTheFileCannotHold()
     Document document;
     document.Load(std::move(read.text), read.storage);
     if (line < 0) line = static_cast<int>(document.LineCount()) - 1;
-    if (offset < 0) offset = static_cast<int>(document.LineEnd(line) - document.LineStart(line));
-    QVERIFY(document.LineStart(line) + offset <= document.LineEnd(line));
+    if (offset < 0) offset = static_cast<int>(document.LineEnd(LineIndex(line)) - document.LineStart(LineIndex(line)));
+    QVERIFY(document.LineStart(LineIndex(line)).value + offset <= document.LineEnd(LineIndex(line)).value);
     // One byte a character while the storage is KOI8-R.
-    const std::size_t at = document.LineStart(line) + offset;
+    const std::size_t at = document.LineStart(LineIndex(line)).value + offset;
     const QString before = QString::fromUtf8(document.Utf8(0, at));
     document.ReplaceText(at, 0, "é", EditKind::Typing);
     QCOMPARE(EncodingDisplayName(document.Storage()), EncodingDisplayName(TextEncoding::Utf8));

@@ -114,7 +114,7 @@ void CheckRowsCover(const Laid& t, const std::vector<Row>& rows)
         const Row& row = rows[i];
         if (i > 0) {
             const Row& before = rows[i - 1];
-            QVERIFY2(row.start == (before.last ? t.doc.LineStart(before.line + 1) : before.end), Where("gap", row.start));
+            QVERIFY2(row.start == (before.last ? t.doc.LineStart(LineIndex(before.line + 1)).value : before.end), Where("gap", row.start));
             QVERIFY2(SameRow(*t.layout->PrevRow(row), before), Where("PrevRow", row.start));
         }
         QVERIFY2(t.layout->AlignDown(row.start) == row.start, Where("row inside a character", row.start));
@@ -401,9 +401,9 @@ private slots:
         Laid t(head + MixedLine(200000) + "\nlast line", width);
         const auto warm = [&](const Laid& l) {
             // Rows and x at both ends of the long line, measured and kept.
-            const Row last = l.layout->RowAt(l.doc.LineEnd(1));
+            const Row last = l.layout->RowAt(l.doc.LineEnd(LineIndex(1)).value);
             l.layout->XOf(last, last.end);
-            l.layout->PosAtX(l.layout->RowAt(l.doc.LineStart(1) + 150000), 17);
+            l.layout->PosAtX(l.layout->RowAt(l.doc.LineStart(LineIndex(1)).value + 150000), 17);
             l.layout->XOf(l.layout->RowAt(100), 100);
         };
         warm(t);
