@@ -136,7 +136,7 @@ void Run(std::size_t mib, int keys, const std::string& folder)
                                           std::pair{"end", size}, std::pair{"start again", std::size_t(0)}}) {
             const std::size_t pos = std::min(where, doc.Size());
             t0 = Clock::now();
-            doc.Replace(pos, 0, "x", EditKind::Typing);
+            doc.Replace(StoragePos(pos), 0, "x", EditKind::Typing);
             std::printf("  keystroke at the %-12s     %9.1f us\n", name, Us(Clock::now() - t0));
         }
 
@@ -147,7 +147,7 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         for (int i = 0; i < keys; ++i) {
             const auto k0 = Clock::now();
             const std::string_view key = i % 20 == 19 ? doc.NewLineBytes() : std::string_view("\xE0");
-            doc.Replace(caret, 0, key, EditKind::Typing);
+            doc.Replace(StoragePos(caret), 0, key, EditKind::Typing);
             caret += key.size();
             times.push_back(Us(Clock::now() - k0));
         }
@@ -157,7 +157,7 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         times.clear();
         for (int i = 0; i < keys; ++i) {
             const auto k0 = Clock::now();
-            doc.Replace(caret - 1, 1, {}, EditKind::Deleting);
+            doc.Replace(StoragePos(caret - 1), 1, {}, EditKind::Deleting);
             --caret;
             times.push_back(Us(Clock::now() - k0));
         }
@@ -169,7 +169,7 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         const std::size_t lines = doc.LineCount();
         const int lookups = 1000000;
         std::size_t sink = 0;
-        doc.Replace(size / 3, 0, "y", EditKind::Command);
+        doc.Replace(StoragePos(size / 3), 0, "y", EditKind::Command);
         t0 = Clock::now();
         sink += doc.LineStart(LineIndex(lines / 2)).value;
         std::printf("  first LineStart after an edit   %9.1f us\n", Us(Clock::now() - t0));
@@ -202,7 +202,7 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         });
         t0 = Clock::now();
         c0 = CpuMs();
-        doc.Replace(0, doc.Size(), converted, EditKind::Command);
+        doc.Replace(StoragePos(0), doc.Size(), converted, EditKind::Command);
         std::printf("  whole-text Replace              %9.1f ms   (cpu %.1f ms)\n", Ms(Clock::now() - t0), CpuMs() - c0);
         converted.clear();
         converted.shrink_to_fit();

@@ -287,10 +287,10 @@ std::string_view Document::NewLineBytes() const
     return "\r\n";
 }
 
-void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind)
+void Document::Replace(StoragePos at, std::size_t removeCount, std::string_view insert, EditKind kind)
 {
     auto& d = *impl_;
-    pos = std::min(pos, d.text.Size());
+    const std::size_t pos = std::min(at.value, d.text.Size());
     removeCount = std::min(removeCount, d.text.Size() - pos);
     if (removeCount == 0 && insert.empty())
         return;
@@ -424,11 +424,11 @@ void Document::ReplaceAll(std::string text, TextEncoding storage)
     d.Changed(Change{0, oldSize, text.size(), ChangeKind::Edit, 0});
 }
 
-void Document::Replace(std::size_t pos, std::size_t removeCount, ChunkedText text, TextEncoding storage)
+void Document::Replace(StoragePos at, std::size_t removeCount, ChunkedText text, TextEncoding storage)
 {
     auto& d = *impl_;
     storage = StorageOf(storage);
-    pos = std::min(pos, d.text.Size());
+    const std::size_t pos = std::min(at.value, d.text.Size());
     removeCount = std::min(removeCount, d.text.Size() - pos);
     if (storage != d.storage && (pos != 0 || removeCount != d.text.Size()))
         throw std::logic_error("Document: a new storage needs the whole text replaced");
@@ -458,11 +458,11 @@ ChunkLimits Document::Limits() const { return impl_->text.Limits(); }
 
 const ChunkedText& Document::Chunks() const { return impl_->text; }
 
-std::size_t Document::ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind)
+StoragePos Document::ReplaceText(StoragePos at, std::size_t removeCount, std::string_view utf8, EditKind kind)
 {
     auto& d = *impl_;
-    pos = std::min(pos, d.text.Size());
-    removeCount = std::min(removeCount, d.text.Size() - pos);
+    const StoragePos pos(std::min(at.value, d.text.Size()));
+    removeCount = std::min(removeCount, d.text.Size() - pos.value);
     if (d.storage == TextEncoding::Utf8) {
         Replace(pos, removeCount, utf8, kind);
         return pos + utf8.size();
@@ -474,10 +474,10 @@ std::size_t Document::ReplaceText(std::size_t pos, std::size_t removeCount, std:
         return pos + encoded.size();
     }
     // The storage cannot hold the new text: the whole document becomes UTF-8.
-    std::string whole = Utf8(0, pos);
-    const std::size_t end = whole.size() + utf8.size();
+    std::string whole = Utf8(0, pos.value);
+    const StoragePos end(whole.size() + utf8.size());
     whole += utf8;
-    whole += Utf8(pos + removeCount, d.text.Size() - pos - removeCount);
+    whole += Utf8(pos.value + removeCount, d.text.Size() - pos.value - removeCount);
     ReplaceAll(std::move(whole), TextEncoding::Utf8);
     return end;
 }

@@ -87,19 +87,19 @@ public:
     // non-blank after a typed blank, Backspace taking a blank before a deleted non-blank, Delete taking a
     // non-blank after a deleted blank. So "hello world" typed is two steps, "hello " and "world".
     // Throws TextTooLarge, changing nothing, when the text would grow past Capacity().
-    void Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind);
+    void Replace(StoragePos pos, std::size_t removeCount, std::string_view insert, EditKind kind);
     // The same with UTF-8 text (stray bytes of it kept as they are), encoded into the storage encoding.
     // Text a single-byte storage cannot hold turns the whole document into UTF-8 storage first: then the
     // change replaces everything (one Command step, whose Undo brings the old bytes and storage back).
     // Returns where the inserted text ends.
-    std::size_t ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind);
+    StoragePos ReplaceText(StoragePos pos, std::size_t removeCount, std::string_view utf8, EditKind kind);
     // Replaces everything with `text`, already in `storage`: a Command step like any other, whose Undo
     // brings back the old text in its old storage. The old text's chunks go into the history as they are.
     void ReplaceAll(std::string text, TextEncoding storage);
     // Replaces [pos, pos+removeCount) with `text`, already in `storage` and built with Limits(): a Command
     // step like any other, taking the new chunks as they are (no copy). A storage other than Storage() needs
     // the whole text replaced (std::logic_error otherwise); Undo then brings back the old storage too.
-    void Replace(std::size_t pos, std::size_t removeCount, ChunkedText text, TextEncoding storage);
+    void Replace(StoragePos pos, std::size_t removeCount, ChunkedText text, TextEncoding storage);
     // The chunk limits of the text, for a text built to go into it.
     ChunkLimits Limits() const;
     // The text's chunks themselves, for conversions that read them as they are.

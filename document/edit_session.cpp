@@ -114,7 +114,7 @@ bool EditSession::Edit(std::size_t pos, std::size_t removed, std::string_view ut
     if (kind == EditKind::Deleting && HasSelection()) doc_.EndUndoRun();
     const TextEncoding storage = doc_.Storage();
     const std::size_t before = SelectionEnd();
-    const std::size_t end = Quietly([&] { return doc_.ReplaceText(pos, removed, utf8, kind); });
+    const std::size_t end = Quietly([&] { return doc_.ReplaceText(StoragePos(pos), removed, utf8, kind).value; });
     caret_ = anchor_ = Snap(end);
     // The step covers the whole text: Undo puts the caret back where the edit was.
     if (doc_.Storage() != storage) doc_.SetStepCarets(before, caret_);
@@ -195,7 +195,7 @@ void EditSession::FixEndedWord(std::size_t at, std::string_view typed)
     }
     const std::size_t caret = caret_;
     try {
-        Quietly([&] { return doc_.ReplaceText(wordAt, wordSize, fix->replacement, EditKind::Command); });
+        Quietly([&] { return doc_.ReplaceText(StoragePos(wordAt), wordSize, fix->replacement, EditKind::Command); });
     } catch (const std::exception&) {
         return; // no room for the fix: the word stays as typed, the key went in
     }

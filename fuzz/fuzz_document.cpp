@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint64_t heardBefore = heard;
             const std::size_t at = std::min(pos, model.text.size());
             const bool changes = !insert.empty() || std::min(removeCount, model.text.size() - at) > 0;
-            if (attempt(ChangeKind::Edit, [&] { document.Replace(pos, removeCount, insert, kind); })) {
+            if (attempt(ChangeKind::Edit, [&] { document.Replace(StoragePos(pos), removeCount, insert, kind); })) {
                 FUZZ_CHECK((heard != heardBefore) == changes);
                 model.Replace(pos, removeCount, insert, kind);
             }
@@ -330,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (attempt(ChangeKind::Edit, [&] {
                         ChunkedText copy = document.Chunks().MapCopy(pos, count, upper, true);
                         copy.CheckInvariants();
-                        document.Replace(pos, count, std::move(copy), document.Storage());
+                        document.Replace(StoragePos(pos), count, std::move(copy), document.Storage());
                     }))
                     model.Replace(pos, count, mapped, EditKind::Command);
                 break;

@@ -55,7 +55,7 @@ public:
     void ReplaceStored(StoragePos pos, std::size_t count, ChunkedText text, TextEncoding storage,
                        StoragePos caret) override
     {
-        doc_.Replace(pos.value, count, std::move(text), storage);
+        doc_.Replace(pos, count, std::move(text), storage);
         session_.SetSelection(std::min(caret.value, doc_.Size()), std::min(caret.value, doc_.Size()));
     }
     const ChunkedText& StoredText() const override { return doc_.Chunks(); }
@@ -150,7 +150,7 @@ inline void FakeEditControl::ReplaceAll(std::string_view text)
     }
     // The caret stays where it was, as far as the new text reaches.
     const std::size_t caret = session_.Caret();
-    doc_.ReplaceText(0, doc_.Size(), text, EditKind::Command);
+    doc_.ReplaceText(StoragePos(0), doc_.Size(), text, EditKind::Command);
     session_.SetSelection(std::min(caret, doc_.Size()), std::min(caret, doc_.Size()));
 }
 

@@ -95,7 +95,7 @@ void MemoControl::SetSelection(StoragePos start, StoragePos end)
 void MemoControl::ReplaceSel(std::string_view text)
 {
     const BusyCursor busy(text.size() > kBigEdit || SelLength() > kBigEdit);
-    const StoragePos end(doc_->ReplaceText(SelStart().value, SelLength(), text, EditKind::Command));
+    const StoragePos end = doc_->ReplaceText(SelStart(), SelLength(), text, EditKind::Command);
     SetSelection(end, end);
 }
 
@@ -105,7 +105,7 @@ void MemoControl::ReplaceAll(std::string_view text)
     const BusyCursor busy(text.size() > kBigEdit || doc_->Size() > kBigEdit);
     const std::size_t caret = view_ ? view_->Caret() : 0;
     const std::size_t top = view_ ? view_->TopPosition() : 0;
-    doc_->ReplaceText(0, doc_->Size(), text, EditKind::Command);
+    doc_->ReplaceText(StoragePos(0), doc_->Size(), text, EditKind::Command);
     if (view_) {
         view_->SetTopPosition(std::min(top, doc_->Size()));
         view_->SetSelection(std::min(caret, doc_->Size()), std::min(caret, doc_->Size()));
@@ -126,7 +126,7 @@ void MemoControl::ReplaceStored(StoragePos pos, std::size_t count, ChunkedText t
                                 StoragePos caret)
 {
     const std::size_t top = view_ ? view_->TopPosition() : 0;
-    doc_->Replace(pos.value, count, std::move(text), storage);
+    doc_->Replace(pos, count, std::move(text), storage);
     if (view_) {
         view_->SetTopPosition(std::min(top, doc_->Size()));
         view_->SetSelection(std::min(caret.value, doc_->Size()), std::min(caret.value, doc_->Size()));

@@ -173,13 +173,13 @@ void TestDocumentAlloc::everyAllocationFails_data()
     const auto replace = [](std::size_t pos, std::size_t remove, std::string insert, EditKind kind) {
         return Operation([=](Document& doc, const std::function<void()>& arm) {
             arm();
-            doc.Replace(pos, remove, insert, kind);
+            doc.Replace(StoragePos(pos), remove, insert, kind);
         });
     };
     const auto edits = [](std::vector<std::tuple<std::size_t, std::size_t, std::string, EditKind>> list) {
         return Setup([=](Document& doc) {
             for (const auto& [pos, remove, insert, kind] : list)
-                doc.Replace(pos, remove, insert, kind);
+                doc.Replace(StoragePos(pos), remove, insert, kind);
         });
     };
     const Setup none = [](Document&) {};
@@ -195,7 +195,7 @@ void TestDocumentAlloc::everyAllocationFails_data()
     const auto history = [](std::vector<std::tuple<std::size_t, std::size_t, std::string, EditKind>> list, int undos) {
         return Setup([=](Document& doc) {
             for (const auto& [pos, remove, insert, kind] : list)
-                doc.Replace(pos, remove, insert, kind);
+                doc.Replace(StoragePos(pos), remove, insert, kind);
             for (int i = 0; i < undos; ++i)
                 doc.Undo();
         });

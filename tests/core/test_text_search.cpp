@@ -600,7 +600,7 @@ void TestTextSearch::replaceAll()
     for (const ChunkLimits limits : {ChunkLimits{}, Tiny()}) {
         Document doc(limits);
         doc.Load(bytes + std::string(lineBreak.toStdString()) + "z", storage);
-        doc.Replace(bytes.size(), lineBreak.size() + 1, "", EditKind::Command); // so that Enter's break is lineBreak
+        doc.Replace(StoragePos(bytes.size()), lineBreak.size() + 1, "", EditKind::Command); // so that Enter's break is lineBreak
         const ReplaceAllResult result = search.ReplaceAll(SearchText(doc), replacement.toStdString());
         QVERIFY(result.completed);
         QCOMPARE(static_cast<int>(result.count), count);
