@@ -111,7 +111,7 @@ struct Document::Impl {
         text = std::move(loaded);
         storage = StorageOf(loadedStorage);
         newLine = loadedBreak;
-        Changed(Change{0, oldSize, text.Size(), ChangeKind::Load, 0});
+        Changed(Change{StoragePos(0), oldSize, text.Size(), ChangeKind::Load, 0});
     }
 
     // Room for one more step, made before the text changes: the step then goes in without failing.
@@ -189,7 +189,7 @@ struct Document::Impl {
         open = false;
         modified = !(saved && *saved == dropped + done);
         const std::size_t caret = step.hasCarets ? (undo ? step.undoCaret : step.redoCaret) : position + in;
-        Changed(Change{position, out, in, undo ? ChangeKind::Undo : ChangeKind::Redo, 0});
+        Changed(Change{StoragePos(position), out, in, undo ? ChangeKind::Undo : ChangeKind::Redo, 0});
         return Restored{position, position + in, std::min(caret, text.Size())};
     }
 
@@ -341,7 +341,7 @@ void Document::Replace(StoragePos at, std::size_t removeCount, std::string_view 
     }
 
     d.modified = true;
-    d.Changed(Change{pos, removeCount, insert.size(), ChangeKind::Edit, 0});
+    d.Changed(Change{StoragePos(pos), removeCount, insert.size(), ChangeKind::Edit, 0});
 }
 
 std::size_t Document::Capacity() const { return impl_->capacity; }
@@ -362,9 +362,9 @@ void Document::Clear() { impl_->TakeLoad(ChunkedText(impl_->text.Limits()), Text
 
 TextEncoding Document::Storage() const { return impl_->storage; }
 
-std::size_t Document::CharactersBefore(std::size_t pos) const
+std::size_t Document::CharactersBefore(StoragePos at) const
 {
-    pos = std::min(pos, Size());
+    const std::size_t pos = std::min(at.value, Size());
     if (impl_->storage != TextEncoding::Utf8)
         return pos;
     std::size_t count = 0;
@@ -375,10 +375,10 @@ std::size_t Document::CharactersBefore(std::size_t pos) const
     return count;
 }
 
-std::size_t Document::PositionOfCharacter(std::size_t n) const
+StoragePos Document::PositionOfCharacter(std::size_t n) const
 {
     if (impl_->storage != TextEncoding::Utf8)
-        return std::min(n, Size());
+        return StoragePos(std::min(n, Size()));
     // Lead bytes count; a position inside a sequence is moved to its start.
     std::size_t pos = 0, count = 0;
     bool found = false;
@@ -391,7 +391,7 @@ std::size_t Document::PositionOfCharacter(std::size_t n) const
             ++pos;
         }
     });
-    return found ? pos : Size();
+    return StoragePos(found ? pos : Size());
 }
 
 std::string Document::Utf8(std::size_t pos, std::size_t count) const
@@ -421,7 +421,7 @@ void Document::ReplaceAll(std::string text, TextEncoding storage)
     d.storage = storage;
     d.PushStep(std::move(step));
     d.modified = true;
-    d.Changed(Change{0, oldSize, text.size(), ChangeKind::Edit, 0});
+    d.Changed(Change{StoragePos(0), oldSize, text.size(), ChangeKind::Edit, 0});
 }
 
 void Document::Replace(StoragePos at, std::size_t removeCount, ChunkedText text, TextEncoding storage)
@@ -451,7 +451,7 @@ void Document::Replace(StoragePos at, std::size_t removeCount, ChunkedText text,
     d.storage = storage;
     d.PushStep(std::move(step));
     d.modified = true;
-    d.Changed(Change{pos, removeCount, added, ChangeKind::Edit, 0});
+    d.Changed(Change{StoragePos(pos), removeCount, added, ChangeKind::Edit, 0});
 }
 
 ChunkLimits Document::Limits() const { return impl_->text.Limits(); }

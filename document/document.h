@@ -39,7 +39,8 @@ public:
 class Document {
 public:
     struct Change {
-        std::size_t position, removed, added;   // bytes
+        StoragePos position;
+        std::size_t removed, added;             // bytes
         ChangeKind kind;
         std::uint64_t revision;                 // Revision() after the change
     };
@@ -105,8 +106,8 @@ public:
     // The text's chunks themselves, for conversions that read them as they are.
     const ChunkedText& Chunks() const;
     // How many characters (units) come before `pos`, and where the n-th one starts (Size() past the end).
-    std::size_t CharactersBefore(std::size_t pos) const;
-    std::size_t PositionOfCharacter(std::size_t n) const;
+    std::size_t CharactersBefore(StoragePos pos) const;
+    StoragePos PositionOfCharacter(std::size_t n) const;
     // The text of [pos, pos+count) as UTF-8 (exact: encoding it back into the storage gives the same bytes).
     std::string Utf8(std::size_t pos, std::size_t count) const;
     // The largest text Replace makes: kMemoCapacity unless set (for tests). A text already larger

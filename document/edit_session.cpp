@@ -20,7 +20,7 @@ void EditSession::OnChange(const Document::Change& change)
     if (change.kind == ChangeKind::Load) {
         caret_ = anchor_ = 0;
     } else {
-        const std::size_t p = change.position, r = change.removed, a = change.added;
+        const std::size_t p = change.position.value, r = change.removed, a = change.added;
         const auto moved = [&](std::size_t pos) { return pos <= p ? pos : pos >= p + r ? pos - r + a : p; };
         caret_ = Snap(moved(caret_));
         anchor_ = Snap(moved(anchor_));

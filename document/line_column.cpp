@@ -77,7 +77,7 @@ void LineColumnCounter::Changed(const Document::Change& change)
 {
     if (!known_)
         return;
-    if (change.kind != ChangeKind::Load && change.position >= known_->pos && change.revision == known_->revision + 1)
+    if (change.kind != ChangeKind::Load && change.position.value >= known_->pos && change.revision == known_->revision + 1)
         known_->revision = change.revision;
     else
         known_.reset();

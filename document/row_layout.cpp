@@ -42,7 +42,7 @@ void RowLayout::OnWidthsChange()
 
 void RowLayout::OnChange(const Document::Change& change)
 {
-    const std::size_t p = change.position, r = change.removed, a = change.added;
+    const std::size_t p = change.position.value, r = change.removed, a = change.added;
     const bool sameCodec = doc_.Storage() == codec_.Storage();
     codec_ = doc_.Codec();
     if (change.kind == ChangeKind::Load || !sameCodec) {

@@ -157,9 +157,9 @@ inline void FakeEditControl::ReplaceAll(std::string_view text)
 inline void FakeEditControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
 {
     // The caret stays before the same character.
-    const std::size_t before = doc_.CharactersBefore(session_.Caret());
+    const std::size_t before = doc_.CharactersBefore(StoragePos(session_.Caret()));
     doc_.ReplaceAll(std::move(bytes), storage);
-    const std::size_t caret = doc_.PositionOfCharacter(before);
+    const std::size_t caret = doc_.PositionOfCharacter(before).value;
     session_.SetSelection(caret, caret);
 }
 

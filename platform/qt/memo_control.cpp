@@ -116,9 +116,9 @@ void MemoControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
 {
     const BusyCursor busy(bytes.size() > kBigEdit || doc_->Size() > kBigEdit);
     // The caret stays before the same character.
-    const std::size_t before = doc_->CharactersBefore(view_ ? view_->Caret() : 0);
+    const std::size_t before = doc_->CharactersBefore(StoragePos(view_ ? view_->Caret() : 0));
     doc_->ReplaceAll(std::move(bytes), storage);
-    const std::size_t caret = doc_->PositionOfCharacter(before);
+    const std::size_t caret = doc_->PositionOfCharacter(before).value;
     if (view_) view_->SetSelection(caret, caret);
 }
 

@@ -763,7 +763,7 @@ void TestDocument::listenersSeeEachChange()
     Document doc;
     std::vector<Seen> seen;
     const int id = doc.AddListener([&](const Document::Change& c) {
-        seen.push_back({c.position, c.removed, c.added, c.kind, c.revision, doc.Revision(), doc.Text()});
+        seen.push_back({c.position.value, c.removed, c.added, c.kind, c.revision, doc.Revision(), doc.Text()});
     });
     // A listener that removes itself while it runs does not disturb the others.
     int once = 0;
