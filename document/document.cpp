@@ -190,7 +190,7 @@ struct Document::Impl {
         modified = !(saved && *saved == dropped + done);
         const std::size_t caret = step.hasCarets ? (undo ? step.undoCaret : step.redoCaret) : position + in;
         Changed(Change{StoragePos(position), out, in, undo ? ChangeKind::Undo : ChangeKind::Redo, 0});
-        return Restored{position, position + in, std::min(caret, text.Size())};
+        return Restored{StoragePos(position), StoragePos(position + in), StoragePos(std::min(caret, text.Size()))};
     }
 
     // After a change is complete, which nothing from here on undoes.
@@ -505,15 +505,15 @@ void Document::ForgetUndo()
 
 void Document::EndUndoRun() { impl_->open = false; }
 
-void Document::SetStepCarets(std::size_t undoCaret, std::size_t redoCaret) noexcept
+void Document::SetStepCarets(StoragePos undoCaret, StoragePos redoCaret) noexcept
 {
     auto& d = *impl_;
     if (d.done == 0)
         return;
     Impl::Step& step = d.steps[d.done - 1];
     step.hasCarets = true;
-    step.undoCaret = undoCaret;
-    step.redoCaret = redoCaret;
+    step.undoCaret = undoCaret.value;
+    step.redoCaret = redoCaret.value;
 }
 
 std::size_t Document::UndoBytes() const { return impl_->held; }

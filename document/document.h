@@ -3,9 +3,11 @@
 // the undo history, the modified flag and change notifications.
 // The bytes are the text in its storage encoding (Storage()): UTF-8, or the
 // single-byte code page of the file it came from, kept as the file holds it.
-// All positions are byte offsets into the document's bytes. One thread uses a
-// document at a time: lookups bring cached line counts up to date, so even
-// the const members must not run concurrently.
+// All positions are byte offsets into the document's bytes: a StoragePos
+// for the edits, the lines, the history and the changes, plain offsets for
+// the byte reads. Lines are a LineIndex, from 0. One thread uses a document
+// at a time: lookups bring cached line counts up to date, so even the const
+// members must not run concurrently.
 
 #include <chrono>
 #include <cstddef>
@@ -134,8 +136,8 @@ public:
     // Both return where the caret goes: after the text they put back, or for a step given carets with
     // SetStepCarets, there. Nothing when there is no step.
     struct Restored {
-        std::size_t from = 0, to = 0;   // the range now holding the restored text
-        std::size_t caret = 0;
+        StoragePos from, to;   // the range now holding the restored text
+        StoragePos caret;
     };
     bool CanUndo() const;
     bool CanRedo() const;
@@ -149,7 +151,7 @@ public:
     void EndUndoRun();
     // Where Undo and Redo of the last step put the caret instead (an edit that turned the whole text into
     // UTF-8, whose step covers everything). No step, nothing.
-    void SetStepCarets(std::size_t undoCaret, std::size_t redoCaret) noexcept;
+    void SetStepCarets(StoragePos undoCaret, StoragePos redoCaret) noexcept;
 
     // The history's memory: the bytes its steps hold (with a little for each step). Past the budget the
     // oldest steps are dropped after a change, never the newest. The budget is twice the text and

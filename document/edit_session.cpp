@@ -117,7 +117,7 @@ bool EditSession::Edit(std::size_t pos, std::size_t removed, std::string_view ut
     const std::size_t end = Quietly([&] { return doc_.ReplaceText(StoragePos(pos), removed, utf8, kind).value; });
     caret_ = anchor_ = Snap(end);
     // The step covers the whole text: Undo puts the caret back where the edit was.
-    if (doc_.Storage() != storage) doc_.SetStepCarets(before, caret_);
+    if (doc_.Storage() != storage) doc_.SetStepCarets(StoragePos(before), StoragePos(caret_));
     CaretMoved();
     return true;
 }
@@ -200,7 +200,7 @@ void EditSession::FixEndedWord(std::size_t at, std::string_view typed)
         return; // no room for the fix: the word stays as typed, the key went in
     }
     caret_ = anchor_ = Snap(caret_);
-    doc_.SetStepCarets(caret, caret_);
+    doc_.SetStepCarets(StoragePos(caret), StoragePos(caret_));
     lastFix_ = {true, doc_.Revision(), caret_, std::string(word)};
     CaretMoved();
 }
@@ -238,7 +238,7 @@ bool EditSession::Restore(bool undo)
     if (!restored) return false;
     if (takingBackFix) leftAlone_.insert(std::move(lastFix_.word));
     lastFix_.valid = false;
-    caret_ = anchor_ = Snap(restored->caret);
+    caret_ = anchor_ = Snap(restored->caret.value);
     CaretMoved();
     return true;
 }

@@ -292,12 +292,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (range) {
                 // The range holds all that changed: the text around it is as it was.
                 const std::string& text = model.text;
-                FUZZ_CHECK(range->from <= range->to && range->to <= text.size());
+                const std::size_t from = range->from.value, to = range->to.value;
+                FUZZ_CHECK(from <= to && to <= text.size());
                 FUZZ_CHECK(range->caret == range->to);
-                const std::size_t after = text.size() - range->to;
-                FUZZ_CHECK(range->from + after <= old.size());
-                FUZZ_CHECK(text.compare(0, range->from, old, 0, range->from) == 0);
-                FUZZ_CHECK(text.compare(range->to, after, old, old.size() - after, after) == 0);
+                const std::size_t after = text.size() - to;
+                FUZZ_CHECK(from + after <= old.size());
+                FUZZ_CHECK(text.compare(0, from, old, 0, from) == 0);
+                FUZZ_CHECK(text.compare(to, after, old, old.size() - after, after) == 0);
             }
             break;
         }

@@ -428,23 +428,23 @@ void TestDocument::undo()
     const auto range = doc.Undo();
     QVERIFY(range.has_value());
     QCOMPARE(doc.Text(), Bytes(undone));
-    QCOMPARE(qulonglong(range->from), from);
-    QCOMPARE(qulonglong(range->to), to);
-    QCOMPARE(range->caret, range->to);
+    QCOMPARE(qulonglong(range->from.value), from);
+    QCOMPARE(qulonglong(range->to.value), to);
+    QCOMPARE(range->caret.value, range->to.value);
     QVERIFY(doc.Modified());
     // Redo puts the step in again, and Undo takes it back once more.
     QVERIFY(doc.CanRedo());
     const auto again = doc.Redo();
     QVERIFY(again.has_value());
     QCOMPARE(doc.Text(), edited);
-    QCOMPARE(qulonglong(again->from), from);
-    QCOMPARE(again->caret, again->to);
+    QCOMPARE(qulonglong(again->from.value), from);
+    QCOMPARE(again->caret.value, again->to.value);
     QVERIFY(!doc.Modified());   // the saved text again
     QVERIFY(!doc.Redo().has_value());
     QVERIFY(doc.Undo().has_value());
     QCOMPARE(doc.Text(), Bytes(undone));
     // Typing after an Undo never joins the restored text, and drops the step to redo.
-    doc.Replace(StoragePos(range->to), 0, "q", EditKind::Typing);
+    doc.Replace(range->to, 0, "q", EditKind::Typing);
     QVERIFY(!doc.CanRedo());
     doc.Undo();
     QCOMPARE(doc.Text(), Bytes(undone));
@@ -625,7 +625,7 @@ void TestDocument::wholeTextStepMovesChunks()
     QCOMPARE(doc.Storage(), TextEncoding::Cp1251);
     QCOMPARE(doc.Text(), cp1251);
     QCOMPARE(spans(doc), old);
-    QCOMPARE(undone->to, cp1251.size());
+    QCOMPARE(undone->to.value, cp1251.size());
     QVERIFY(doc.UndoBytes() >= 4002 && doc.UndoBytes() < 4002 + 1024);
     QVERIFY(doc.Redo());
     QCOMPARE(doc.Storage(), TextEncoding::Utf8);
