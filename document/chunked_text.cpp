@@ -748,6 +748,15 @@ void ChunkedText::ForEachChunk(const std::function<void(std::string_view)>& visi
         visit(chunk.bytes);
 }
 
+std::vector<ChunkBytes> ChunkedText::ShareChunks() const
+{
+    std::vector<ChunkBytes> shared;
+    shared.reserve(chunks_.size());
+    for (const Chunk& chunk : chunks_)
+        shared.push_back(chunk.bytes.Share());
+    return shared;
+}
+
 ChunkedText ChunkedText::MapCopy(std::size_t pos, std::size_t count,
                                  const std::function<void(const char* in, std::size_t size, char* out)>& map,
                                  bool keepsLines) const

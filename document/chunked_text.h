@@ -83,6 +83,10 @@ public:
     // Every chunk's bytes in order, read without the lookup caches (so another
     // thread may look things up meanwhile, as for MapCopy).
     void ForEachChunk(const std::function<void(std::string_view)>& visit) const;
+    // Every chunk's bytes, held once more (ChunkBytes::Share): a copy of the
+    // text that costs no copy of its bytes, which a reader on another thread
+    // may keep while this text changes on.
+    std::vector<ChunkBytes> ShareChunks() const;
     // [pos, pos+count) with every byte through `map` (which writes `size` bytes
     // at `out` for the `size` at `in`, and may throw), in chunks cut where this
     // text's are. A map that leaves CR and LF as they are and makes no other

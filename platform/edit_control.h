@@ -39,12 +39,12 @@ struct TextPlace {
 // A found place the view marks on screen, storage bytes [start, end);
 // `alternate` for one found as typed on the other keyboard layout.
 struct TextMark {
-    StoragePos start, end;
+    std::size_t start = 0, end = 0;
     bool alternate = false;
     friend bool operator==(const TextMark&, const TextMark&) = default;
 };
 // What the view asks, for each row it paints, for the marks over [from, to).
-using TextMarkSource = std::function<std::vector<TextMark>(StoragePos from, StoragePos to)>;
+using TextMarkSource = std::function<std::vector<TextMark>(std::size_t from, std::size_t to)>;
 
 // The multi-line edit control. Everything that goes in or comes out is UTF-8
 // text, every character (U+0000 included) and every line break (CR LF, lone

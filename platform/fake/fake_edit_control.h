@@ -102,7 +102,7 @@ public:
     void SetMarks(TextMarkSource source) override { marks_ = std::move(source); }
     std::vector<TextMark> MarksIn(std::size_t from, std::size_t to) const
     {
-        return marks_ ? marks_(StoragePos(from), StoragePos(to)) : std::vector<TextMark>{};
+        return marks_ ? marks_(from, to) : std::vector<TextMark>{};
     }
     Document* ObservedDocument() override { return &doc_; }
 

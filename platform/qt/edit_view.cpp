@@ -922,12 +922,12 @@ void EditView::paintEvent(QPaintEvent*)
         const double baseline = y + ascent_;
 
         // Found places on this row: drawn like a selection in colours of their own.
-        const std::vector<TextMark> marks = marks_ ? marks_(StoragePos(pos), StoragePos(pos + bytes.size())) : std::vector<TextMark>{};
+        const std::vector<TextMark> marks = marks_ ? marks_(pos, pos + bytes.size()) : std::vector<TextMark>{};
         std::size_t markIndex = 0;
         const auto styleAt = [&](std::size_t at) {
             if (at >= selStart && at < selEnd) return 1;
-            while (markIndex < marks.size() && marks[markIndex].end.value <= at) ++markIndex;
-            if (markIndex < marks.size() && marks[markIndex].start.value <= at) return marks[markIndex].alternate ? 3 : 2;
+            while (markIndex < marks.size() && marks[markIndex].end <= at) ++markIndex;
+            if (markIndex < marks.size() && marks[markIndex].start <= at) return marks[markIndex].alternate ? 3 : 2;
             return 0;
         };
         QString run;
