@@ -136,18 +136,18 @@ void Run(std::size_t mib, int keys, const std::string& folder)
                                           std::pair{"end", size}, std::pair{"start again", std::size_t(0)}}) {
             const std::size_t pos = std::min(where, doc.Size());
             t0 = Clock::now();
-            doc.Replace(pos, 0, "x", EditKind::Typing);
+            doc.Replace(StoragePos(pos), 0, "x", EditKind::Typing);
             std::printf("  keystroke at the %-12s     %9.1f us\n", name, Us(Clock::now() - t0));
         }
 
         // A run of keystrokes in the middle, every 20th an Enter, then Backspaces.
         std::vector<double> times;
-        std::size_t caret = doc.LineStart(doc.LineOf(size / 2));
+        std::size_t caret = doc.LineStart(doc.LineOf(StoragePos(size / 2))).value;
         t0 = Clock::now();
         for (int i = 0; i < keys; ++i) {
             const auto k0 = Clock::now();
             const std::string_view key = i % 20 == 19 ? doc.NewLineBytes() : std::string_view("\xE0");
-            doc.Replace(caret, 0, key, EditKind::Typing);
+            doc.Replace(StoragePos(caret), 0, key, EditKind::Typing);
             caret += key.size();
             times.push_back(Us(Clock::now() - k0));
         }
@@ -157,7 +157,7 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         times.clear();
         for (int i = 0; i < keys; ++i) {
             const auto k0 = Clock::now();
-            doc.Replace(caret - 1, 1, {}, EditKind::Deleting);
+            doc.Replace(StoragePos(caret - 1), 1, {}, EditKind::Deleting);
             --caret;
             times.push_back(Us(Clock::now() - k0));
         }
@@ -169,17 +169,17 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         const std::size_t lines = doc.LineCount();
         const int lookups = 1000000;
         std::size_t sink = 0;
-        doc.Replace(size / 3, 0, "y", EditKind::Command);
+        doc.Replace(StoragePos(size / 3), 0, "y", EditKind::Command);
         t0 = Clock::now();
-        sink += doc.LineStart(lines / 2);
+        sink += doc.LineStart(LineIndex(lines / 2)).value;
         std::printf("  first LineStart after an edit   %9.1f us\n", Us(Clock::now() - t0));
         t0 = Clock::now();
         for (int i = 0; i < lookups; ++i)
-            sink += doc.LineOf(random() % doc.Size());
+            sink += doc.LineOf(StoragePos(random() % doc.Size())).value;
         std::printf("  LineOf                          %9.1f ns each\n", Us(Clock::now() - t0) * 1000 / lookups);
         t0 = Clock::now();
         for (int i = 0; i < lookups; ++i)
-            sink += doc.LineStart(random() % lines);
+            sink += doc.LineStart(LineIndex(random() % lines)).value;
         std::printf("  LineStart                       %9.1f ns each\n", Us(Clock::now() - t0) * 1000 / lookups);
 
         // What a view reads for one frame: 60 lines from a random line.
@@ -187,8 +187,8 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         t0 = Clock::now();
         for (int i = 0; i < screens; ++i) {
             const std::size_t first = random() % lines;
-            const std::size_t from = doc.LineStart(first);
-            const std::size_t to = doc.LineStart(std::min(first + 60, lines - 1));
+            const std::size_t from = doc.LineStart(LineIndex(first)).value;
+            const std::size_t to = doc.LineStart(LineIndex(std::min(first + 60, lines - 1))).value;
             sink += doc.Bytes(from, to - from).size();
         }
         std::printf("  Bytes() of a screenful          %9.1f us each\n", Us(Clock::now() - t0) / screens);
@@ -202,7 +202,7 @@ void Run(std::size_t mib, int keys, const std::string& folder)
         });
         t0 = Clock::now();
         c0 = CpuMs();
-        doc.Replace(0, doc.Size(), converted, EditKind::Command);
+        doc.Replace(StoragePos(0), doc.Size(), converted, EditKind::Command);
         std::printf("  whole-text Replace              %9.1f ms   (cpu %.1f ms)\n", Ms(Clock::now() - t0), CpuMs() - c0);
         converted.clear();
         converted.shrink_to_fit();

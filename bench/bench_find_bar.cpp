@@ -97,7 +97,7 @@ int main(int argc, char* argv[])
             }));
         }
         bar.PressEscape();
-        memo.SetSelection(0, 0);
+        memo.SetSelection(StoragePos(0), StoragePos(0));
         // From the start of the text, as typed in one go (a pasted pattern).
         form.Find1Click();
         bar.TypePattern({});
@@ -111,7 +111,7 @@ int main(int argc, char* argv[])
         }));
         status = form.statusBar()->currentMessage().toStdString();
         bar.PressEscape();
-        memo.SetSelection(0, 0);
+        memo.SetSelection(StoragePos(0), StoragePos(0));
     }
     std::printf("\"N of M\" counted in the background after it: median %.1f ms\n", Median(counts));
     std::printf("keystroke in the find field (%zu keys x %d): median %.2f ms, max %.2f ms; whole pattern at once: median %.2f ms"
@@ -147,7 +147,7 @@ int main(int argc, char* argv[])
         form.Finder().FinishCount();
         std::vector<double> typed, recounts;
         for (int r = 0; r < runs; ++r) {
-            memo.SetSelection(text.size() / 2, text.size() / 2);
+            memo.SetSelection(StoragePos(text.size() / 2), StoragePos(text.size() / 2));
             typed.push_back(Ms([&] {
                 memo.ReplaceSel("ж");
                 QApplication::processEvents();
@@ -168,7 +168,7 @@ int main(int argc, char* argv[])
         std::vector<double> starts, stops;
         for (int r = 0; r < runs; ++r) {
             bar.TypePattern({});
-            memo.SetSelection(0, 0);
+            memo.SetSelection(StoragePos(0), StoragePos(0));
             starts.push_back(Ms([&] { bar.TypePattern("[а-я]{3}\\d{3}"); })); // found nowhere: reads the whole text, most of a second
             QThread::msleep(20);
             stops.push_back(Ms([&] {
@@ -198,7 +198,7 @@ int main(int argc, char* argv[])
             for (int r = 0; r < 20; ++r) v.push_back(Ms([&] { Repaint(form); }));
             return Median(v);
         };
-        memo.SetSelection(line.size() / 2, line.size() / 2);
+        memo.SetSelection(StoragePos(line.size() / 2), StoragePos(line.size() / 2));
         QApplication::processEvents();
         const double closed = paints();
         form.Find1Click();
@@ -207,7 +207,7 @@ int main(int argc, char* argv[])
         for (int r = 0; r < 10; ++r) {
             // A new search each time: the screen's first paint with its marks.
             bar.TypePattern(r % 2 ? "[а-я]+ние" : "[а-я]+ния");
-            memo.SetSelection(line.size() / 2, line.size() / 2);
+            memo.SetSelection(StoragePos(line.size() / 2), StoragePos(line.size() / 2));
             firstPaints.push_back(Ms([&] { Repaint(form); }));
         }
         const double open = paints();

@@ -80,7 +80,7 @@ void Convert(Document& doc, bool upper)
 {
     ConvertedText converted =
         ConvertStoredRange(doc.Chunks(), 0, doc.Size(), doc.Storage(), {upper ? TextOperation::Upper : TextOperation::Lower});
-    doc.Replace(0, doc.Size(), std::move(converted.text), converted.storage);
+    doc.Replace(StoragePos(0), doc.Size(), std::move(converted.text), converted.storage);
 }
 
 // The kernel alone over the same bytes, into `out` (already written).

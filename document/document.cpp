@@ -111,7 +111,7 @@ struct Document::Impl {
         text = std::move(loaded);
         storage = StorageOf(loadedStorage);
         newLine = loadedBreak;
-        Changed(Change{0, oldSize, text.Size(), ChangeKind::Load, 0});
+        Changed(Change{StoragePos(0), oldSize, text.Size(), ChangeKind::Load, 0});
     }
 
     // Room for one more step, made before the text changes: the step then goes in without failing.
@@ -189,8 +189,8 @@ struct Document::Impl {
         open = false;
         modified = !(saved && *saved == dropped + done);
         const std::size_t caret = step.hasCarets ? (undo ? step.undoCaret : step.redoCaret) : position + in;
-        Changed(Change{position, out, in, undo ? ChangeKind::Undo : ChangeKind::Redo, 0});
-        return Restored{position, position + in, std::min(caret, text.Size())};
+        Changed(Change{StoragePos(position), out, in, undo ? ChangeKind::Undo : ChangeKind::Redo, 0});
+        return Restored{StoragePos(position), StoragePos(position + in), StoragePos(std::min(caret, text.Size()))};
     }
 
     // After a change is complete, which nothing from here on undoes.
@@ -257,23 +257,23 @@ void Document::ForEachSpan(std::size_t pos, std::size_t count,
 
 std::size_t Document::LineCount() const { return impl_->text.BreakCount() + 1; }
 
-std::size_t Document::LineStart(std::size_t line) const
+StoragePos Document::LineStart(LineIndex line) const
 {
-    return line == 0 ? 0 : impl_->text.BreakEnd(line - 1);
+    return StoragePos(line.value == 0 ? 0 : impl_->text.BreakEnd(line.value - 1));
 }
 
-std::size_t Document::LineEnd(std::size_t line) const
+StoragePos Document::LineEnd(LineIndex line) const
 {
     const auto& t = impl_->text;
-    if (line + 1 >= LineCount())
-        return t.Size();
-    const std::size_t next = t.BreakEnd(line);
+    if (line.value + 1 >= LineCount())
+        return StoragePos(t.Size());
+    const std::size_t next = t.BreakEnd(line.value);
     if (next >= 2 && t.At(next - 1) == '\n' && t.At(next - 2) == '\r')
-        return next - 2;
-    return next - 1;
+        return StoragePos(next - 2);
+    return StoragePos(next - 1);
 }
 
-std::size_t Document::LineOf(std::size_t pos) const { return impl_->text.BreaksUpTo(pos); }
+LineIndex Document::LineOf(StoragePos pos) const { return LineIndex(impl_->text.BreaksUpTo(pos.value)); }
 
 LineBreak Document::NewLineBreak() const { return impl_->newLine; }
 
@@ -287,10 +287,10 @@ std::string_view Document::NewLineBytes() const
     return "\r\n";
 }
 
-void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind)
+void Document::Replace(StoragePos at, std::size_t removeCount, std::string_view insert, EditKind kind)
 {
     auto& d = *impl_;
-    pos = std::min(pos, d.text.Size());
+    const std::size_t pos = std::min(at.value, d.text.Size());
     removeCount = std::min(removeCount, d.text.Size() - pos);
     if (removeCount == 0 && insert.empty())
         return;
@@ -341,7 +341,7 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, std::string_vie
     }
 
     d.modified = true;
-    d.Changed(Change{pos, removeCount, insert.size(), ChangeKind::Edit, 0});
+    d.Changed(Change{StoragePos(pos), removeCount, insert.size(), ChangeKind::Edit, 0});
 }
 
 std::size_t Document::Capacity() const { return impl_->capacity; }
@@ -362,9 +362,9 @@ void Document::Clear() { impl_->TakeLoad(ChunkedText(impl_->text.Limits()), Text
 
 TextEncoding Document::Storage() const { return impl_->storage; }
 
-std::size_t Document::CharactersBefore(std::size_t pos) const
+std::size_t Document::CharactersBefore(StoragePos at) const
 {
-    pos = std::min(pos, Size());
+    const std::size_t pos = std::min(at.value, Size());
     if (impl_->storage != TextEncoding::Utf8)
         return pos;
     std::size_t count = 0;
@@ -375,10 +375,10 @@ std::size_t Document::CharactersBefore(std::size_t pos) const
     return count;
 }
 
-std::size_t Document::PositionOfCharacter(std::size_t n) const
+StoragePos Document::PositionOfCharacter(std::size_t n) const
 {
     if (impl_->storage != TextEncoding::Utf8)
-        return std::min(n, Size());
+        return StoragePos(std::min(n, Size()));
     // Lead bytes count; a position inside a sequence is moved to its start.
     std::size_t pos = 0, count = 0;
     bool found = false;
@@ -391,7 +391,7 @@ std::size_t Document::PositionOfCharacter(std::size_t n) const
             ++pos;
         }
     });
-    return found ? pos : Size();
+    return StoragePos(found ? pos : Size());
 }
 
 std::string Document::Utf8(std::size_t pos, std::size_t count) const
@@ -421,14 +421,14 @@ void Document::ReplaceAll(std::string text, TextEncoding storage)
     d.storage = storage;
     d.PushStep(std::move(step));
     d.modified = true;
-    d.Changed(Change{0, oldSize, text.size(), ChangeKind::Edit, 0});
+    d.Changed(Change{StoragePos(0), oldSize, text.size(), ChangeKind::Edit, 0});
 }
 
-void Document::Replace(std::size_t pos, std::size_t removeCount, ChunkedText text, TextEncoding storage)
+void Document::Replace(StoragePos at, std::size_t removeCount, ChunkedText text, TextEncoding storage)
 {
     auto& d = *impl_;
     storage = StorageOf(storage);
-    pos = std::min(pos, d.text.Size());
+    const std::size_t pos = std::min(at.value, d.text.Size());
     removeCount = std::min(removeCount, d.text.Size() - pos);
     if (storage != d.storage && (pos != 0 || removeCount != d.text.Size()))
         throw std::logic_error("Document: a new storage needs the whole text replaced");
@@ -451,18 +451,18 @@ void Document::Replace(std::size_t pos, std::size_t removeCount, ChunkedText tex
     d.storage = storage;
     d.PushStep(std::move(step));
     d.modified = true;
-    d.Changed(Change{pos, removeCount, added, ChangeKind::Edit, 0});
+    d.Changed(Change{StoragePos(pos), removeCount, added, ChangeKind::Edit, 0});
 }
 
 ChunkLimits Document::Limits() const { return impl_->text.Limits(); }
 
 const ChunkedText& Document::Chunks() const { return impl_->text; }
 
-std::size_t Document::ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind)
+StoragePos Document::ReplaceText(StoragePos at, std::size_t removeCount, std::string_view utf8, EditKind kind)
 {
     auto& d = *impl_;
-    pos = std::min(pos, d.text.Size());
-    removeCount = std::min(removeCount, d.text.Size() - pos);
+    const StoragePos pos(std::min(at.value, d.text.Size()));
+    removeCount = std::min(removeCount, d.text.Size() - pos.value);
     if (d.storage == TextEncoding::Utf8) {
         Replace(pos, removeCount, utf8, kind);
         return pos + utf8.size();
@@ -474,10 +474,10 @@ std::size_t Document::ReplaceText(std::size_t pos, std::size_t removeCount, std:
         return pos + encoded.size();
     }
     // The storage cannot hold the new text: the whole document becomes UTF-8.
-    std::string whole = Utf8(0, pos);
-    const std::size_t end = whole.size() + utf8.size();
+    std::string whole = Utf8(0, pos.value);
+    const StoragePos end(whole.size() + utf8.size());
     whole += utf8;
-    whole += Utf8(pos + removeCount, d.text.Size() - pos - removeCount);
+    whole += Utf8(pos.value + removeCount, d.text.Size() - pos.value - removeCount);
     ReplaceAll(std::move(whole), TextEncoding::Utf8);
     return end;
 }
@@ -505,15 +505,15 @@ void Document::ForgetUndo()
 
 void Document::EndUndoRun() { impl_->open = false; }
 
-void Document::SetStepCarets(std::size_t undoCaret, std::size_t redoCaret) noexcept
+void Document::SetStepCarets(StoragePos undoCaret, StoragePos redoCaret) noexcept
 {
     auto& d = *impl_;
     if (d.done == 0)
         return;
     Impl::Step& step = d.steps[d.done - 1];
     step.hasCarets = true;
-    step.undoCaret = undoCaret;
-    step.redoCaret = redoCaret;
+    step.undoCaret = undoCaret.value;
+    step.redoCaret = redoCaret.value;
 }
 
 std::size_t Document::UndoBytes() const { return impl_->held; }

@@ -3,9 +3,11 @@
 // the undo history, the modified flag and change notifications.
 // The bytes are the text in its storage encoding (Storage()): UTF-8, or the
 // single-byte code page of the file it came from, kept as the file holds it.
-// All positions are byte offsets into the document's bytes. One thread uses a
-// document at a time: lookups bring cached line counts up to date, so even
-// the const members must not run concurrently.
+// All positions are byte offsets into the document's bytes: a StoragePos
+// for the edits, the lines, the history and the changes, plain offsets for
+// the byte reads. Lines are a LineIndex, from 0. One thread uses a document
+// at a time: lookups bring cached line counts up to date, so even the const
+// members must not run concurrently.
 
 #include <chrono>
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "positions.h"
 #include "text_codec.h"
 
 class ChunkedText;
@@ -38,7 +41,8 @@ public:
 class Document {
 public:
     struct Change {
-        std::size_t position, removed, added;   // bytes
+        StoragePos position;
+        std::size_t removed, added;             // bytes
         ChangeKind kind;
         std::uint64_t revision;                 // Revision() after the change
     };
@@ -66,9 +70,9 @@ public:
 
     // Lines: a line ends at CR LF, at a lone CR or at a lone LF; the break belongs to the line it ends.
     std::size_t LineCount() const;                  // 1 for an empty text; a text ending with a break has an empty last line
-    std::size_t LineStart(std::size_t line) const;
-    std::size_t LineEnd(std::size_t line) const;    // where the line's break starts (Size() for the last line)
-    std::size_t LineOf(std::size_t pos) const;      // the line holding pos (pos == Size() is in the last line)
+    StoragePos LineStart(LineIndex line) const;
+    StoragePos LineEnd(LineIndex line) const;       // where the line's break starts (Size() for the last line)
+    LineIndex LineOf(StoragePos pos) const;         // the line holding pos (pos == Size() is in the last line)
     // The break Enter inserts: the document's first line break as read; LF for a new or empty document
     // or a text without breaks. Load() sets it; edits never change it.
     LineBreak NewLineBreak() const;
@@ -86,26 +90,26 @@ public:
     // non-blank after a typed blank, Backspace taking a blank before a deleted non-blank, Delete taking a
     // non-blank after a deleted blank. So "hello world" typed is two steps, "hello " and "world".
     // Throws TextTooLarge, changing nothing, when the text would grow past Capacity().
-    void Replace(std::size_t pos, std::size_t removeCount, std::string_view insert, EditKind kind);
+    void Replace(StoragePos pos, std::size_t removeCount, std::string_view insert, EditKind kind);
     // The same with UTF-8 text (stray bytes of it kept as they are), encoded into the storage encoding.
     // Text a single-byte storage cannot hold turns the whole document into UTF-8 storage first: then the
     // change replaces everything (one Command step, whose Undo brings the old bytes and storage back).
     // Returns where the inserted text ends.
-    std::size_t ReplaceText(std::size_t pos, std::size_t removeCount, std::string_view utf8, EditKind kind);
+    StoragePos ReplaceText(StoragePos pos, std::size_t removeCount, std::string_view utf8, EditKind kind);
     // Replaces everything with `text`, already in `storage`: a Command step like any other, whose Undo
     // brings back the old text in its old storage. The old text's chunks go into the history as they are.
     void ReplaceAll(std::string text, TextEncoding storage);
     // Replaces [pos, pos+removeCount) with `text`, already in `storage` and built with Limits(): a Command
     // step like any other, taking the new chunks as they are (no copy). A storage other than Storage() needs
     // the whole text replaced (std::logic_error otherwise); Undo then brings back the old storage too.
-    void Replace(std::size_t pos, std::size_t removeCount, ChunkedText text, TextEncoding storage);
+    void Replace(StoragePos pos, std::size_t removeCount, ChunkedText text, TextEncoding storage);
     // The chunk limits of the text, for a text built to go into it.
     ChunkLimits Limits() const;
     // The text's chunks themselves, for conversions that read them as they are.
     const ChunkedText& Chunks() const;
     // How many characters (units) come before `pos`, and where the n-th one starts (Size() past the end).
-    std::size_t CharactersBefore(std::size_t pos) const;
-    std::size_t PositionOfCharacter(std::size_t n) const;
+    std::size_t CharactersBefore(StoragePos pos) const;
+    StoragePos PositionOfCharacter(std::size_t n) const;
     // The text of [pos, pos+count) as UTF-8 (exact: encoding it back into the storage gives the same bytes).
     std::string Utf8(std::size_t pos, std::size_t count) const;
     // The largest text Replace makes: kMemoCapacity unless set (for tests). A text already larger
@@ -132,8 +136,8 @@ public:
     // Both return where the caret goes: after the text they put back, or for a step given carets with
     // SetStepCarets, there. Nothing when there is no step.
     struct Restored {
-        std::size_t from = 0, to = 0;   // the range now holding the restored text
-        std::size_t caret = 0;
+        StoragePos from, to;   // the range now holding the restored text
+        StoragePos caret;
     };
     bool CanUndo() const;
     bool CanRedo() const;
@@ -147,7 +151,7 @@ public:
     void EndUndoRun();
     // Where Undo and Redo of the last step put the caret instead (an edit that turned the whole text into
     // UTF-8, whose step covers everything). No step, nothing.
-    void SetStepCarets(std::size_t undoCaret, std::size_t redoCaret) noexcept;
+    void SetStepCarets(StoragePos undoCaret, StoragePos redoCaret) noexcept;
 
     // The history's memory: the bytes its steps hold (with a little for each step). Past the budget the
     // oldest steps are dropped after a change, never the newest. The budget is twice the text and

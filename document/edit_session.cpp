@@ -20,7 +20,7 @@ void EditSession::OnChange(const Document::Change& change)
     if (change.kind == ChangeKind::Load) {
         caret_ = anchor_ = 0;
     } else {
-        const std::size_t p = change.position, r = change.removed, a = change.added;
+        const std::size_t p = change.position.value, r = change.removed, a = change.added;
         const auto moved = [&](std::size_t pos) { return pos <= p ? pos : pos >= p + r ? pos - r + a : p; };
         caret_ = Snap(moved(caret_));
         anchor_ = Snap(moved(anchor_));
@@ -114,10 +114,10 @@ bool EditSession::Edit(std::size_t pos, std::size_t removed, std::string_view ut
     if (kind == EditKind::Deleting && HasSelection()) doc_.EndUndoRun();
     const TextEncoding storage = doc_.Storage();
     const std::size_t before = SelectionEnd();
-    const std::size_t end = Quietly([&] { return doc_.ReplaceText(pos, removed, utf8, kind); });
+    const std::size_t end = Quietly([&] { return doc_.ReplaceText(StoragePos(pos), removed, utf8, kind).value; });
     caret_ = anchor_ = Snap(end);
     // The step covers the whole text: Undo puts the caret back where the edit was.
-    if (doc_.Storage() != storage) doc_.SetStepCarets(before, caret_);
+    if (doc_.Storage() != storage) doc_.SetStepCarets(StoragePos(before), StoragePos(caret_));
     CaretMoved();
     return true;
 }
@@ -195,12 +195,12 @@ void EditSession::FixEndedWord(std::size_t at, std::string_view typed)
     }
     const std::size_t caret = caret_;
     try {
-        Quietly([&] { return doc_.ReplaceText(wordAt, wordSize, fix->replacement, EditKind::Command); });
+        Quietly([&] { return doc_.ReplaceText(StoragePos(wordAt), wordSize, fix->replacement, EditKind::Command); });
     } catch (const std::exception&) {
         return; // no room for the fix: the word stays as typed, the key went in
     }
     caret_ = anchor_ = Snap(caret_);
-    doc_.SetStepCarets(caret, caret_);
+    doc_.SetStepCarets(StoragePos(caret), StoragePos(caret_));
     lastFix_ = {true, doc_.Revision(), caret_, std::string(word)};
     CaretMoved();
 }
@@ -238,7 +238,7 @@ bool EditSession::Restore(bool undo)
     if (!restored) return false;
     if (takingBackFix) leftAlone_.insert(std::move(lastFix_.word));
     lastFix_.valid = false;
-    caret_ = anchor_ = Snap(restored->caret);
+    caret_ = anchor_ = Snap(restored->caret.value);
     CaretMoved();
     return true;
 }

@@ -34,8 +34,8 @@ std::size_t CountCharacters(const Document& doc, std::size_t from, std::size_t t
 LineColumn LineColumnCounter::At(std::size_t pos)
 {
     pos = std::min(pos, doc_.Size());
-    const std::size_t line = doc_.LineOf(pos);
-    const std::size_t start = doc_.LineStart(line);
+    const std::size_t line = doc_.LineOf(StoragePos(pos)).value;
+    const std::size_t start = doc_.LineStart(LineIndex(line)).value;
     std::size_t column = 0;
     const bool useKnown = known_ && known_->revision == doc_.Revision() && known_->lineStart == start;
     if (useKnown && known_->pos <= pos && pos - known_->pos < pos - start)
@@ -56,8 +56,8 @@ LineColumn LineColumnCounter::At(std::size_t pos)
 std::size_t LineColumnCounter::PositionOf(LineColumn place) const
 {
     const std::size_t line = std::min(place.line, doc_.LineCount() - 1);
-    const std::size_t start = doc_.LineStart(line);
-    const std::size_t end = doc_.LineEnd(line);
+    const std::size_t start = doc_.LineStart(LineIndex(line)).value;
+    const std::size_t end = doc_.LineEnd(LineIndex(line)).value;
     if (doc_.Storage() != TextEncoding::Utf8)
         return start + std::min(place.column, end - start);
     std::size_t pos = start, count = 0;
@@ -77,7 +77,7 @@ void LineColumnCounter::Changed(const Document::Change& change)
 {
     if (!known_)
         return;
-    if (change.kind != ChangeKind::Load && change.position >= known_->pos && change.revision == known_->revision + 1)
+    if (change.kind != ChangeKind::Load && change.position.value >= known_->pos && change.revision == known_->revision + 1)
         known_->revision = change.revision;
     else
         known_.reset();

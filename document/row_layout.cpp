@@ -42,7 +42,7 @@ void RowLayout::OnWidthsChange()
 
 void RowLayout::OnChange(const Document::Change& change)
 {
-    const std::size_t p = change.position, r = change.removed, a = change.added;
+    const std::size_t p = change.position.value, r = change.removed, a = change.added;
     const bool sameCodec = doc_.Storage() == codec_.Storage();
     codec_ = doc_.Codec();
     if (change.kind == ChangeKind::Load || !sameCodec) {
@@ -51,8 +51,9 @@ void RowLayout::OnChange(const Document::Change& change)
         // Typing in a long wrapped line lays out again only the rows from the
         // one before the change: the rows before it, the segments before the
         // change and those of later lines (shifted) stay.
-        const std::size_t line = doc_.LineOf(p);
-        const std::size_t lineStart = doc_.LineStart(line), lineEnd = doc_.LineEnd(line);
+        const std::size_t line = doc_.LineOf(StoragePos(p)).value;
+        const std::size_t lineStart = doc_.LineStart(LineIndex(line)).value;
+        const std::size_t lineEnd = doc_.LineEnd(LineIndex(line)).value;
         const auto shifted = [&](std::size_t pos) { return pos - r + a; };
         for (auto it = segmentCache_.begin(); it != segmentCache_.end();) {
             SegmentRows& seg = *it;
@@ -136,9 +137,9 @@ const std::vector<std::size_t>& RowLayout::RowsOfSegment(std::size_t segStart, s
 
     SegmentRows seg;
     seg.start = segStart;
-    const std::size_t line = doc_.LineOf(segStart);
-    seg.lineStart = doc_.LineStart(line);
-    seg.lineEnd = doc_.LineEnd(line);
+    const std::size_t line = doc_.LineOf(StoragePos(segStart)).value;
+    seg.lineStart = doc_.LineStart(LineIndex(line)).value;
+    seg.lineEnd = doc_.LineEnd(LineIndex(line)).value;
     seg.rows.push_back(segStart);
     seg.complete = false;
     LayOut(seg, segEnd);
@@ -191,9 +192,9 @@ RowLayout::Row RowLayout::RowAt(std::size_t pos) const
 {
     pos = std::min(pos, doc_.Size());
     Row row;
-    row.line = doc_.LineOf(pos);
-    row.lineStart = doc_.LineStart(row.line);
-    row.lineEnd = doc_.LineEnd(row.line);
+    row.line = doc_.LineOf(StoragePos(pos)).value;
+    row.lineStart = doc_.LineStart(LineIndex(row.line)).value;
+    row.lineEnd = doc_.LineEnd(LineIndex(row.line)).value;
     pos = std::clamp(pos, row.lineStart, row.lineEnd);
     if (!wrap_) {
         row.start = row.lineStart;
@@ -221,14 +222,14 @@ RowLayout::Row RowLayout::RowAt(std::size_t pos) const
 std::optional<RowLayout::Row> RowLayout::NextRow(const Row& row) const
 {
     if (!row.last) return RowAt(row.end);
-    if (row.line + 1 < doc_.LineCount()) return RowAt(doc_.LineStart(row.line + 1));
+    if (row.line + 1 < doc_.LineCount()) return RowAt(doc_.LineStart(LineIndex(row.line + 1)).value);
     return std::nullopt;
 }
 
 std::optional<RowLayout::Row> RowLayout::PrevRow(const Row& row) const
 {
     if (row.start > row.lineStart) return RowAt(row.start - 1);
-    if (row.line > 0) return RowAt(doc_.LineEnd(row.line - 1));
+    if (row.line > 0) return RowAt(doc_.LineEnd(LineIndex(row.line - 1)).value);
     return std::nullopt;
 }
 
@@ -341,7 +342,7 @@ std::size_t RowLayout::MaxTop(int visibleRows) const
     if (!wrap_) {
         const std::size_t lines = doc_.LineCount();
         const std::size_t rows = static_cast<std::size_t>(std::max(1, visibleRows));
-        return doc_.LineStart(lines > rows ? lines - rows : 0);
+        return doc_.LineStart(LineIndex(lines > rows ? lines - rows : 0)).value;
     }
     Row row = RowAt(doc_.Size());
     for (int i = 1; i < visibleRows; ++i) {
@@ -362,11 +363,11 @@ int RowLayout::LinesPerStep() const
 
 int RowLayout::ValueOfTop(std::size_t top) const
 {
-    const std::size_t line = doc_.LineOf(top);
+    const std::size_t line = doc_.LineOf(StoragePos(top)).value;
     if (!wrap_) return static_cast<int>(std::min<std::size_t>(line, INT_MAX));
     const std::size_t steps = static_cast<std::size_t>(LinesPerStep());
-    const std::size_t start = doc_.LineStart(line);
-    const std::size_t length = doc_.LineEnd(line) - start;
+    const std::size_t start = doc_.LineStart(LineIndex(line)).value;
+    const std::size_t length = doc_.LineEnd(LineIndex(line)).value - start;
     const std::size_t within = length ? (top - start) * steps / (length + 1) : 0;
     return static_cast<int>(std::min<std::size_t>(line * steps + within, INT_MAX));
 }
@@ -374,11 +375,11 @@ int RowLayout::ValueOfTop(std::size_t top) const
 std::size_t RowLayout::TopOfValue(int value) const
 {
     value = std::max(0, value);
-    if (!wrap_) return doc_.LineStart(std::min<std::size_t>(value, doc_.LineCount() - 1));
+    if (!wrap_) return doc_.LineStart(LineIndex(std::min<std::size_t>(value, doc_.LineCount() - 1))).value;
     const std::size_t steps = static_cast<std::size_t>(LinesPerStep());
     const std::size_t line = std::min<std::size_t>(value / steps, doc_.LineCount() - 1);
-    const std::size_t start = doc_.LineStart(line);
-    const std::size_t length = doc_.LineEnd(line) - start;
+    const std::size_t start = doc_.LineStart(LineIndex(line)).value;
+    const std::size_t length = doc_.LineEnd(LineIndex(line)).value - start;
     // Rounded up, as ValueOfTop() rounds down: a row start's own value gives
     // that row back, not the one before it.
     const std::size_t within = ((static_cast<std::size_t>(value) % steps) * (length + 1) + steps - 1) / steps;

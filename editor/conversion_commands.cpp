@@ -90,20 +90,21 @@ void ConvertInEditor(TForm1& form, const UiText& what, ConversionRequest request
     const ChunkedText& text = memo.StoredText();
     const std::size_t size = text.Size();
     const bool selection = memo.SelLength() > 0;
-    const std::size_t from = selection ? memo.SelStart() : 0;
+    const StoragePos from = selection ? memo.SelStart() : StoragePos(0);
     const std::size_t count = selection ? memo.SelLength() : size;
     const TextEncoding storage = memo.Storage();
     ConversionProgress progress;
     std::optional<ConvertedText> converted;
     if (!RunWithProgress(form, what, progress, [&] {
-            converted.emplace(ConvertStoredRange(text, from, count, storage, request, &progress));
+            converted.emplace(ConvertStoredRange(text, from.value, count, storage, request, &progress));
         }))
         return;
     if (!selection && converted->unchanged) return;
-    const std::size_t pos = converted->whole ? 0 : from;
+    const StoragePos pos = converted->whole ? StoragePos(0) : from;
     const std::size_t removed = converted->whole ? size : count;
-    const std::size_t caret =
-        !selection ? memo.SelStart() : converted->whole ? converted->end : from + converted->text.Size();
+    const StoragePos caret = !selection         ? memo.SelStart()
+                             : converted->whole ? StoragePos(converted->end)
+                                                : from + converted->text.Size();
     memo.ReplaceStored(pos, removed, std::move(converted->text), converted->storage, caret);
 }
 

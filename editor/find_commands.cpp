@@ -90,7 +90,7 @@ void FindController::OpenBar(bool withReplace, bool search)
     // The selection becomes the pattern, unless it is the match the bar found.
     const Text selected = memo_.SelLength() > 0 && !SelectedMatch() ? memo_.SelText() : Text{};
     if (GoodPattern(selected)) bar_.SetPattern(selected);
-    origin_ = memo_.SelStart();
+    origin_ = memo_.SelStart().value;
     const bool wasOpen = bar_.IsOpen();
     bar_.Open(withReplace);
     memo_.SetMarks([this](std::size_t from, std::size_t to) { return MarksIn(from, to); });
@@ -140,7 +140,7 @@ void FindController::Edited()
 std::optional<Match> FindController::SelectedMatch() const
 {
     if (!current_ || currentRevision_ != memo_.TextDocument().Revision()) return std::nullopt;
-    if (memo_.SelStart() != current_->start || memo_.SelLength() != current_->end - current_->start) return std::nullopt;
+    if (memo_.SelStart() != StoragePos(current_->start) || memo_.SelLength() != current_->end - current_->start) return std::nullopt;
     return current_;
 }
 
@@ -149,7 +149,7 @@ void FindController::Next()
     if (!bar_.IsOpen()) OpenBar(false, false);
     DropSearch();
     if (!Compile()) return Edited();
-    std::size_t from = memo_.SelStart() + memo_.SelLength();
+    std::size_t from = (memo_.SelStart() + memo_.SelLength()).value;
     const std::optional<Match> selected = SelectedMatch();
     if (selected) from = search_->ResumeAfter(SearchText(memo_.TextDocument()), *selected);
     Find(from, Direction::Forward, selected.has_value());
@@ -161,7 +161,7 @@ void FindController::Previous()
     DropSearch();
     if (!Compile()) return Edited();
     const std::optional<Match> selected = SelectedMatch();
-    Find(memo_.SelStart(), Direction::Backward, selected.has_value());
+    Find(memo_.SelStart().value, Direction::Backward, selected.has_value());
 }
 
 void FindController::Find(std::size_t from, Direction direction, bool stepped)
@@ -214,7 +214,7 @@ void FindController::Show(const Outcome& outcome, Direction direction, bool step
     current_ = m;
     currentRevision_ = revision;
     origin_ = m.start;
-    memo_.SetSelection(m.start, m.end);
+    memo_.SetSelection(StoragePos(m.start), StoragePos(m.end));
     bar_.SetFieldState(FindFieldState::Normal);
     const FindTexts& t = Texts();
     wrapNote_ = wrapped ? (direction == Direction::Forward ? t.wrappedEnd : t.wrappedStart) : "";
@@ -328,11 +328,11 @@ void FindController::TextChanged(const Document::Change& change)
     }
     if (current_ && currentRevision_ + 1 == change.revision && change.kind != ChangeKind::Load) {
         Match& m = *current_;
-        if (change.position + change.removed <= m.start) {
+        if (change.position.value + change.removed <= m.start) {
             m.start = m.start - change.removed + change.added;
             m.end = m.end - change.removed + change.added;
             currentRevision_ = change.revision;
-        } else if (change.position >= m.end && !(m.start == m.end && change.position == m.end)) {
+        } else if (change.position.value >= m.end && !(m.start == m.end && change.position.value == m.end)) {
             currentRevision_ = change.revision;
         } else {
             current_.reset();
@@ -445,18 +445,18 @@ void FindController::Replace()
     if (!m && memo_.SelLength() > 0) {
         // A selection made by hand that is a match counts as one.
         const SearchText text(memo_.TextDocument());
-        const std::optional<Found> found = search_->FindNext(text, memo_.SelStart(), Wrap::No);
-        if (found && found->match.start == memo_.SelStart() && found->match.end == memo_.SelStart() + memo_.SelLength())
+        const std::optional<Found> found = search_->FindNext(text, memo_.SelStart().value, Wrap::No);
+        if (found && StoragePos(found->match.start) == memo_.SelStart() && StoragePos(found->match.end) == memo_.SelStart() + memo_.SelLength())
             m = found->match;
     }
     if (m) {
         const std::optional<std::string> with = search_->ReplacementFor(SearchText(memo_.TextDocument()), *m, replacement);
         if (with) {
-            memo_.SetSelection(m->start, m->end);
+            memo_.SetSelection(StoragePos(m->start), StoragePos(m->end));
             memo_.ReplaceSel(*with);
             current_.reset();
             countKnown_ = false;
-            Find(memo_.SelStart(), Direction::Forward, false);
+            Find(memo_.SelStart().value, Direction::Forward, false);
             return;
         }
     }

@@ -143,13 +143,13 @@ void RecoveryKeeper::Changed(const Document::Change& change)
             if (!StartRecord()) return; // a text copied whole, or no record possible
         }
         const std::size_t before = document_.Size() - change.added + change.removed;
-        const bool wholeText = change.position == 0 && change.removed == before && before > 0;
+        const bool wholeText = change.position.value == 0 && change.removed == before && before > 0;
         if (wholeText || document_.Storage() != recordStorage_) {
             Compact();
             return;
         }
-        writer_->Edit(change.position, change.removed,
-                      change.added ? document_.Bytes(change.position, change.added) : std::string());
+        writer_->Edit(change.position.value, change.removed,
+                      change.added ? document_.Bytes(change.position.value, change.added) : std::string());
     } catch (const std::bad_alloc&) {
         Failed(ENOMEM);
     } catch (const std::system_error& failure) {

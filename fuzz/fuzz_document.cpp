@@ -197,19 +197,19 @@ void Agree(const Document& document, const Model& model, FuzzInput& input)
     const auto starts = LineStarts(text);
     FUZZ_CHECK(document.LineCount() == starts.size());
     for (std::size_t line = 0; line < starts.size(); ++line) {
-        FUZZ_CHECK(document.LineStart(line) == starts[line]);
+        FUZZ_CHECK(document.LineStart(LineIndex(line)).value == starts[line]);
         std::size_t end = text.size();
         if (line + 1 < starts.size()) {
             end = starts[line + 1] - 1;
             if (text[end] == '\n' && end > starts[line] && text[end - 1] == '\r') --end;
         }
-        FUZZ_CHECK(document.LineEnd(line) == end);
+        FUZZ_CHECK(document.LineEnd(LineIndex(line)).value == end);
     }
     const auto lineOf = [&](std::size_t pos) {
         return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
     };
     for (const std::size_t pos : {std::size_t{0}, text.size(), from, input.Byte() % (text.size() + 1)})
-        FUZZ_CHECK(document.LineOf(pos) == lineOf(pos));
+        FUZZ_CHECK(document.LineOf(StoragePos(pos)).value == lineOf(pos));
     FUZZ_CHECK(document.NewLineBreak() == model.newLine);
     FUZZ_CHECK(document.CanUndo() == !model.undo.empty());
     FUZZ_CHECK(document.CanRedo() == !model.redo.empty());
@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint64_t heardBefore = heard;
             const std::size_t at = std::min(pos, model.text.size());
             const bool changes = !insert.empty() || std::min(removeCount, model.text.size() - at) > 0;
-            if (attempt(ChangeKind::Edit, [&] { document.Replace(pos, removeCount, insert, kind); })) {
+            if (attempt(ChangeKind::Edit, [&] { document.Replace(StoragePos(pos), removeCount, insert, kind); })) {
                 FUZZ_CHECK((heard != heardBefore) == changes);
                 model.Replace(pos, removeCount, insert, kind);
             }
@@ -292,12 +292,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (range) {
                 // The range holds all that changed: the text around it is as it was.
                 const std::string& text = model.text;
-                FUZZ_CHECK(range->from <= range->to && range->to <= text.size());
+                const std::size_t from = range->from.value, to = range->to.value;
+                FUZZ_CHECK(from <= to && to <= text.size());
                 FUZZ_CHECK(range->caret == range->to);
-                const std::size_t after = text.size() - range->to;
-                FUZZ_CHECK(range->from + after <= old.size());
-                FUZZ_CHECK(text.compare(0, range->from, old, 0, range->from) == 0);
-                FUZZ_CHECK(text.compare(range->to, after, old, old.size() - after, after) == 0);
+                const std::size_t after = text.size() - to;
+                FUZZ_CHECK(from + after <= old.size());
+                FUZZ_CHECK(text.compare(0, from, old, 0, from) == 0);
+                FUZZ_CHECK(text.compare(to, after, old, old.size() - after, after) == 0);
             }
             break;
         }
@@ -330,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (attempt(ChangeKind::Edit, [&] {
                         ChunkedText copy = document.Chunks().MapCopy(pos, count, upper, true);
                         copy.CheckInvariants();
-                        document.Replace(pos, count, std::move(copy), document.Storage());
+                        document.Replace(StoragePos(pos), count, std::move(copy), document.Storage());
                     }))
                     model.Replace(pos, count, mapped, EditKind::Command);
                 break;

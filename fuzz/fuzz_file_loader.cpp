@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(loaded.Text() == bytes);
     FUZZ_CHECK(loaded.LineCount() == direct.LineCount());
     for (std::size_t line = 0; line < direct.LineCount(); ++line) {
-        FUZZ_CHECK(loaded.LineStart(line) == direct.LineStart(line));
-        FUZZ_CHECK(loaded.LineEnd(line) == direct.LineEnd(line));
+        FUZZ_CHECK(loaded.LineStart(LineIndex(line)) == direct.LineStart(LineIndex(line)));
+        FUZZ_CHECK(loaded.LineEnd(LineIndex(line)) == direct.LineEnd(LineIndex(line)));
     }
     FUZZ_CHECK(loaded.NewLineBreak() == direct.NewLineBreak());
     return 0;

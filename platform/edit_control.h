@@ -1,5 +1,6 @@
 #pragma once
 #include "memo_capacity.h"
+#include "positions.h"
 #include "text.h"
 #include "word_fix.h"
 
@@ -69,8 +70,8 @@ public:
     virtual Text SelText() const = 0;
     // Where the selection (or the caret) starts, and a new selection, both in
     // bytes of storage; the caret ends at `end`.
-    virtual std::size_t SelStart() const = 0;
-    virtual void SetSelection(std::size_t start, std::size_t end) = 0;
+    virtual StoragePos SelStart() const = 0;
+    virtual void SetSelection(StoragePos start, StoragePos end) = 0;
     // Replaces the selection (or inserts at the caret); afterwards nothing is
     // selected and the caret stands after the inserted text. A change, unless
     // nothing was selected and nothing is inserted.
@@ -85,8 +86,8 @@ public:
     // Undo. A storage other than Storage() needs the whole text replaced.
     // Afterwards nothing is selected and the caret stands at `caret` (clipped
     // to the text); the view's first row stays where it was.
-    virtual void ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
-                               std::size_t caret) = 0;
+    virtual void ReplaceStored(StoragePos pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                               StoragePos caret) = 0;
     // The stored text's chunks, as they are (see ChunkedText::MapCopy).
     virtual const ChunkedText& StoredText() const = 0;
 

@@ -47,16 +47,16 @@ public:
     std::size_t TextLength() const override { return doc_.Size(); }
     std::size_t SelLength() const override { return session_.SelectionEnd() - session_.SelectionStart(); }
     Text SelText() const override { return session_.SelectedText(); }
-    std::size_t SelStart() const override { return session_.SelectionStart(); }
-    void SetSelection(std::size_t start, std::size_t end) override { session_.SetSelection(start, end); }
+    StoragePos SelStart() const override { return StoragePos(session_.SelectionStart()); }
+    void SetSelection(StoragePos start, StoragePos end) override { session_.SetSelection(start.value, end.value); }
     void ReplaceSel(std::string_view text) override { session_.ReplaceSelection(text); }
     void ReplaceAll(std::string_view text) override;
     void ReplaceAllStored(std::string bytes, TextEncoding storage) override;
-    void ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
-                       std::size_t caret) override
+    void ReplaceStored(StoragePos pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                       StoragePos caret) override
     {
         doc_.Replace(pos, count, std::move(text), storage);
-        session_.SetSelection(std::min(caret, doc_.Size()), std::min(caret, doc_.Size()));
+        session_.SetSelection(std::min(caret.value, doc_.Size()), std::min(caret.value, doc_.Size()));
     }
     const ChunkedText& StoredText() const override { return doc_.Chunks(); }
     void Clear() override { Load({}); }
@@ -150,16 +150,16 @@ inline void FakeEditControl::ReplaceAll(std::string_view text)
     }
     // The caret stays where it was, as far as the new text reaches.
     const std::size_t caret = session_.Caret();
-    doc_.ReplaceText(0, doc_.Size(), text, EditKind::Command);
+    doc_.ReplaceText(StoragePos(0), doc_.Size(), text, EditKind::Command);
     session_.SetSelection(std::min(caret, doc_.Size()), std::min(caret, doc_.Size()));
 }
 
 inline void FakeEditControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
 {
     // The caret stays before the same character.
-    const std::size_t before = doc_.CharactersBefore(session_.Caret());
+    const std::size_t before = doc_.CharactersBefore(StoragePos(session_.Caret()));
     doc_.ReplaceAll(std::move(bytes), storage);
-    const std::size_t caret = doc_.PositionOfCharacter(before);
+    const std::size_t caret = doc_.PositionOfCharacter(before).value;
     session_.SetSelection(caret, caret);
 }
 

@@ -303,7 +303,7 @@ void EditView::EnsureCaretVisible()
 void EditView::OnChange(const Document::Change& change)
 {
     layout_.OnChange(change);
-    const std::size_t p = change.position, r = change.removed, a = change.added;
+    const std::size_t p = change.position.value, r = change.removed, a = change.added;
     // The session has moved the caret and the anchor already.
     if (change.kind == ChangeKind::Load) {
         top_ = 0;

@@ -85,17 +85,17 @@ std::size_t MemoControl::SelLength() const { return view_ ? view_->SelectionEnd(
 
 Text MemoControl::SelText() const { return view_ ? view_->SelectedText() : Text(); }
 
-std::size_t MemoControl::SelStart() const { return view_ ? view_->SelectionStart() : 0; }
+StoragePos MemoControl::SelStart() const { return StoragePos(view_ ? view_->SelectionStart() : 0); }
 
-void MemoControl::SetSelection(std::size_t start, std::size_t end)
+void MemoControl::SetSelection(StoragePos start, StoragePos end)
 {
-    if (view_) view_->SetSelection(start, end);
+    if (view_) view_->SetSelection(start.value, end.value);
 }
 
 void MemoControl::ReplaceSel(std::string_view text)
 {
     const BusyCursor busy(text.size() > kBigEdit || SelLength() > kBigEdit);
-    const std::size_t end = doc_->ReplaceText(SelStart(), SelLength(), text, EditKind::Command);
+    const StoragePos end = doc_->ReplaceText(SelStart(), SelLength(), text, EditKind::Command);
     SetSelection(end, end);
 }
 
@@ -105,7 +105,7 @@ void MemoControl::ReplaceAll(std::string_view text)
     const BusyCursor busy(text.size() > kBigEdit || doc_->Size() > kBigEdit);
     const std::size_t caret = view_ ? view_->Caret() : 0;
     const std::size_t top = view_ ? view_->TopPosition() : 0;
-    doc_->ReplaceText(0, doc_->Size(), text, EditKind::Command);
+    doc_->ReplaceText(StoragePos(0), doc_->Size(), text, EditKind::Command);
     if (view_) {
         view_->SetTopPosition(std::min(top, doc_->Size()));
         view_->SetSelection(std::min(caret, doc_->Size()), std::min(caret, doc_->Size()));
@@ -116,20 +116,20 @@ void MemoControl::ReplaceAllStored(std::string bytes, TextEncoding storage)
 {
     const BusyCursor busy(bytes.size() > kBigEdit || doc_->Size() > kBigEdit);
     // The caret stays before the same character.
-    const std::size_t before = doc_->CharactersBefore(view_ ? view_->Caret() : 0);
+    const std::size_t before = doc_->CharactersBefore(StoragePos(view_ ? view_->Caret() : 0));
     doc_->ReplaceAll(std::move(bytes), storage);
-    const std::size_t caret = doc_->PositionOfCharacter(before);
+    const std::size_t caret = doc_->PositionOfCharacter(before).value;
     if (view_) view_->SetSelection(caret, caret);
 }
 
-void MemoControl::ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
-                                std::size_t caret)
+void MemoControl::ReplaceStored(StoragePos pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                                StoragePos caret)
 {
     const std::size_t top = view_ ? view_->TopPosition() : 0;
     doc_->Replace(pos, count, std::move(text), storage);
     if (view_) {
         view_->SetTopPosition(std::min(top, doc_->Size()));
-        view_->SetSelection(std::min(caret, doc_->Size()), std::min(caret, doc_->Size()));
+        view_->SetSelection(std::min(caret.value, doc_->Size()), std::min(caret.value, doc_->Size()));
     }
 }
 
@@ -141,19 +141,19 @@ void MemoControl::Load(std::string_view text)
 {
     const BusyCursor busy(text.size() > kBigEdit);
     doc_->Load(std::string(text));
-    SetSelection(0, 0);
+    SetSelection(StoragePos(0), StoragePos(0));
 }
 
 void MemoControl::LoadChunks(ChunkedText text, TextEncoding storage)
 {
     doc_->Load(std::move(text), storage);
-    SetSelection(0, 0);
+    SetSelection(StoragePos(0), StoragePos(0));
 }
 
 bool MemoControl::Modified() const { return doc_->Modified(); }
 void MemoControl::SetModified(bool modified) { doc_->SetModified(modified); }
 
-void MemoControl::CaretToStart() { SetSelection(0, 0); }
+void MemoControl::CaretToStart() { SetSelection(StoragePos(0), StoragePos(0)); }
 
 void MemoControl::SetWantTabs(bool wantTabs)
 {

@@ -41,13 +41,13 @@ public:
     std::size_t TextLength() const override;
     std::size_t SelLength() const override;
     Text SelText() const override;
-    std::size_t SelStart() const override;
-    void SetSelection(std::size_t start, std::size_t end) override;
+    StoragePos SelStart() const override;
+    void SetSelection(StoragePos start, StoragePos end) override;
     void ReplaceSel(std::string_view text) override;
     void ReplaceAll(std::string_view text) override;
     void ReplaceAllStored(std::string bytes, TextEncoding storage) override;
-    void ReplaceStored(std::size_t pos, std::size_t count, ChunkedText text, TextEncoding storage,
-                       std::size_t caret) override;
+    void ReplaceStored(StoragePos pos, std::size_t count, ChunkedText text, TextEncoding storage,
+                       StoragePos caret) override;
     const ChunkedText& StoredText() const override;
     void Clear() override;
     void Load(std::string_view text) override;

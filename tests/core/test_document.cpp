@@ -58,21 +58,21 @@ std::string Disagreement(const Document& doc, const std::string& model)
     if (doc.LineCount() != starts.size())
         return "line count " + std::to_string(doc.LineCount()) + " instead of " + std::to_string(starts.size());
     for (std::size_t line = 0; line < starts.size(); ++line) {
-        if (doc.LineStart(line) != starts[line])
-            return "line " + std::to_string(line) + " starts at " + std::to_string(doc.LineStart(line))
+        if (doc.LineStart(LineIndex(line)).value != starts[line])
+            return "line " + std::to_string(line) + " starts at " + std::to_string(doc.LineStart(LineIndex(line)).value)
                 + " instead of " + std::to_string(starts[line]);
         const std::size_t next = line + 1 < starts.size() ? starts[line + 1] : model.size();
         std::size_t end = next;
         if (line + 1 < starts.size())
             end = next >= 2 && model[next - 1] == '\n' && model[next - 2] == '\r' ? next - 2 : next - 1;
-        if (doc.LineEnd(line) != end)
-            return "line " + std::to_string(line) + " ends at " + std::to_string(doc.LineEnd(line));
+        if (doc.LineEnd(LineIndex(line)).value != end)
+            return "line " + std::to_string(line) + " ends at " + std::to_string(doc.LineEnd(LineIndex(line)).value);
         for (std::size_t pos : {starts[line], next > starts[line] ? next - 1 : starts[line]}) {
-            if (pos <= model.size() && doc.LineOf(pos) != (pos == next && line + 1 < starts.size() ? line + 1 : line))
-                return "position " + std::to_string(pos) + " is in line " + std::to_string(doc.LineOf(pos));
+            if (pos <= model.size() && doc.LineOf(StoragePos(pos)).value != (pos == next && line + 1 < starts.size() ? line + 1 : line))
+                return "position " + std::to_string(pos) + " is in line " + std::to_string(doc.LineOf(StoragePos(pos)).value);
         }
     }
-    if (doc.LineOf(model.size()) != starts.size() - 1)
+    if (doc.LineOf(StoragePos(model.size())).value != starts.size() - 1)
         return "the end is not in the last line";
     return {};
 }
@@ -149,7 +149,7 @@ void TestDocument::lineIndex()
         std::size_t line = 0;
         while (line + 1 < starts.size() && starts[line + 1] <= pos)
             ++line;
-        QCOMPARE(doc.LineOf(pos), line);
+        QCOMPARE(doc.LineOf(StoragePos(pos)).value, line);
     }
 }
 
@@ -182,7 +182,7 @@ void TestDocument::lineIndexAfterEdits()
         Document doc(Small(chunk));
         doc.Load(Bytes(text));
         for (const Edit& edit : edits)
-            doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
+            doc.Replace(StoragePos(edit.pos), edit.remove, edit.insert, edit.kind);
         const std::string problem = Disagreement(doc, Bytes(result));
         QVERIFY2(problem.empty(), (problem + " with chunks of " + std::to_string(chunk)).c_str());
     }
@@ -242,7 +242,7 @@ void TestDocument::editsAcrossChunkBoundaries()
             } else {
                 const std::size_t steps = doc.UndoSteps();
                 const std::string before = model;
-                doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
+                doc.Replace(StoragePos(edit.pos), edit.remove, edit.insert, edit.kind);
                 model.replace(edit.pos, edit.remove, edit.insert);
                 if (doc.UndoSteps() != steps)
                     undone.push_back(before);
@@ -291,7 +291,7 @@ void TestDocument::lineIndexOfLargeChunks()
     Document doc;
     doc.Load(model);
     for (const Edit& edit : edits) {
-        doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
+        doc.Replace(StoragePos(edit.pos), edit.remove, edit.insert, edit.kind);
         model.replace(edit.pos, edit.remove, edit.insert);
     }
     const std::string problem = Disagreement(doc, model);
@@ -301,8 +301,8 @@ void TestDocument::lineIndexOfLargeChunks()
     for (std::size_t pos = 0; pos <= model.size(); ++pos) {
         while (line + 1 < starts.size() && starts[line + 1] <= pos)
             ++line;
-        if (doc.LineOf(pos) != line)
-            QFAIL(qPrintable(QString("position %1 is in line %2, not %3").arg(pos).arg(doc.LineOf(pos)).arg(line)));
+        if (doc.LineOf(StoragePos(pos)).value != line)
+            QFAIL(qPrintable(QString("position %1 is in line %2, not %3").arg(pos).arg(doc.LineOf(StoragePos(pos)).value).arg(line)));
     }
 }
 
@@ -331,7 +331,7 @@ void TestDocument::newLineBreak()
     QCOMPARE(doc.NewLineBreak(), lineBreak);
     QCOMPARE(std::string(doc.NewLineBytes()), Bytes(bytes));
     // Edits never change it, whatever breaks they bring.
-    doc.Replace(0, doc.Size(), "x\ry\n", EditKind::Command);
+    doc.Replace(StoragePos(0), doc.Size(), "x\ry\n", EditKind::Command);
     QCOMPARE(doc.NewLineBreak(), lineBreak);
     doc.Clear();
     QCOMPARE(doc.NewLineBreak(), LineBreak::Lf);
@@ -349,7 +349,7 @@ void TestDocument::everyByteKept()
     for (std::size_t i = 0; i < 512; ++i)
         QCOMPARE(int(doc.At(i)), int(i % 256));
     // Typed in the middle, byte 0 first.
-    doc.Replace(256, 0, all, EditKind::Typing);
+    doc.Replace(StoragePos(256), 0, all, EditKind::Typing);
     QCOMPARE(doc.Text(), all + all + all);
     QCOMPARE(doc.Bytes(0, 3), std::string("\0\1\2", 3));
     QCOMPARE(doc.Bytes(766, 10), std::string("\xFE\xFF"));   // clipped at the end
@@ -420,7 +420,7 @@ void TestDocument::undo()
     for (const Edit& edit : edits) {
         if (edit.endRunBefore)
             doc.EndUndoRun();
-        doc.Replace(edit.pos, edit.remove, edit.insert, edit.kind);
+        doc.Replace(StoragePos(edit.pos), edit.remove, edit.insert, edit.kind);
     }
     const std::string edited = doc.Text();
     doc.SetModified(false);
@@ -428,17 +428,17 @@ void TestDocument::undo()
     const auto range = doc.Undo();
     QVERIFY(range.has_value());
     QCOMPARE(doc.Text(), Bytes(undone));
-    QCOMPARE(qulonglong(range->from), from);
-    QCOMPARE(qulonglong(range->to), to);
-    QCOMPARE(range->caret, range->to);
+    QCOMPARE(qulonglong(range->from.value), from);
+    QCOMPARE(qulonglong(range->to.value), to);
+    QCOMPARE(range->caret.value, range->to.value);
     QVERIFY(doc.Modified());
     // Redo puts the step in again, and Undo takes it back once more.
     QVERIFY(doc.CanRedo());
     const auto again = doc.Redo();
     QVERIFY(again.has_value());
     QCOMPARE(doc.Text(), edited);
-    QCOMPARE(qulonglong(again->from), from);
-    QCOMPARE(again->caret, again->to);
+    QCOMPARE(qulonglong(again->from.value), from);
+    QCOMPARE(again->caret.value, again->to.value);
     QVERIFY(!doc.Modified());   // the saved text again
     QVERIFY(!doc.Redo().has_value());
     QVERIFY(doc.Undo().has_value());
@@ -458,10 +458,10 @@ void TestDocument::undoWithoutStep()
     QVERIFY(!doc.CanRedo());
     QVERIFY(!doc.Redo().has_value());
     doc.Load("abc");
-    doc.Replace(1, 0, "", EditKind::Typing);   // nothing removed, nothing inserted: no change
+    doc.Replace(StoragePos(1), 0, "", EditKind::Typing);   // nothing removed, nothing inserted: no change
     QVERIFY(!doc.CanUndo());
     QVERIFY(!doc.Modified());
-    doc.Replace(1, 1, "x", EditKind::Command);
+    doc.Replace(StoragePos(1), 1, "x", EditKind::Command);
     doc.ForgetUndo();
     QVERIFY(!doc.CanUndo());
     QVERIFY(!doc.Undo().has_value());
@@ -521,13 +521,13 @@ void TestDocument::runs()
         const QString arg = action.section(':', 1);
         if (action.startsWith("type:")) {
             for (const char c : arg.toStdString()) {
-                doc.Replace(caret, 0, std::string(1, c), EditKind::Typing);
+                doc.Replace(StoragePos(caret), 0, std::string(1, c), EditKind::Typing);
                 ++caret;
             }
         } else if (action == "bs") {
-            doc.Replace(--caret, 1, {}, EditKind::Deleting);
+            doc.Replace(StoragePos(--caret), 1, {}, EditKind::Deleting);
         } else if (action == "del") {
-            doc.Replace(caret, 1, {}, EditKind::Deleting);
+            doc.Replace(StoragePos(caret), 1, {}, EditKind::Deleting);
         } else if (action.startsWith("caret:")) {
             caret = arg.toULongLong();
             doc.EndUndoRun();
@@ -586,8 +586,8 @@ void TestDocument::savedText()
     QString seen;
     for (const QString& action : actions) {
         const std::string arg = action.section(':', 1).toStdString();
-        if (action.startsWith("edit:")) doc.Replace(doc.Size(), 0, arg, EditKind::Command);
-        else if (action.startsWith("type:")) doc.Replace(doc.Size(), 0, arg, EditKind::Typing);
+        if (action.startsWith("edit:")) doc.Replace(StoragePos(doc.Size()), 0, arg, EditKind::Command);
+        else if (action.startsWith("type:")) doc.Replace(StoragePos(doc.Size()), 0, arg, EditKind::Typing);
         else if (action == "undo") doc.Undo();
         else if (action == "redo") doc.Redo();
         else if (action == "save") doc.SetModified(false);
@@ -625,7 +625,7 @@ void TestDocument::wholeTextStepMovesChunks()
     QCOMPARE(doc.Storage(), TextEncoding::Cp1251);
     QCOMPARE(doc.Text(), cp1251);
     QCOMPARE(spans(doc), old);
-    QCOMPARE(undone->to, cp1251.size());
+    QCOMPARE(undone->to.value, cp1251.size());
     QVERIFY(doc.UndoBytes() >= 4002 && doc.UndoBytes() < 4002 + 1024);
     QVERIFY(doc.Redo());
     QCOMPARE(doc.Storage(), TextEncoding::Utf8);
@@ -655,10 +655,10 @@ void TestDocument::budgetDropsOldestSteps()
     QVERIFY(doc.Modified());   // the saved text was the dropped step's
     // A new change drops the steps to redo; a step larger than the budget
     // alone stays, as the only one.
-    doc.Replace(0, 10000, std::string(30000, 'e'), EditKind::Command);
+    doc.Replace(StoragePos(0), 10000, std::string(30000, 'e'), EditKind::Command);
     QCOMPARE(doc.UndoSteps(), std::size_t(1));
     QCOMPARE(doc.RedoSteps(), std::size_t(0));
-    doc.Replace(0, 30000, "f", EditKind::Command);
+    doc.Replace(StoragePos(0), 30000, "f", EditKind::Command);
     QCOMPARE(doc.UndoSteps(), std::size_t(1));
     QCOMPARE(doc.DroppedUndoSteps(), std::uint64_t(2));
     QVERIFY(doc.Undo());
@@ -697,7 +697,7 @@ void TestDocument::capacity()
     doc.SetCapacity(8);
     doc.Load(Bytes(text));
     for (std::size_t i = 0; i + 1 < edits.size(); ++i)
-        doc.Replace(edits[i].pos, edits[i].remove, edits[i].insert, edits[i].kind);
+        doc.Replace(StoragePos(edits[i].pos), edits[i].remove, edits[i].insert, edits[i].kind);
     const std::string before = doc.Text();
     const bool couldUndo = doc.CanUndo();
     std::string undone = before;
@@ -711,7 +711,7 @@ void TestDocument::capacity()
     doc.AddListener([&heard](const Document::Change&) { ++heard; });
     const Edit& last = edits.back();
     try {
-        doc.Replace(last.pos, last.remove, last.insert, last.kind);
+        doc.Replace(StoragePos(last.pos), last.remove, last.insert, last.kind);
         QVERIFY(!refused);
         QCOMPARE(doc.Text(), std::string(before).replace(last.pos, last.remove, last.insert));
     } catch (const TextTooLarge& e) {
@@ -732,7 +732,7 @@ void TestDocument::loadForgetsUndoAndKeepsModified()
     Document doc;
     doc.Load("abc");
     QVERIFY(!doc.Modified());
-    doc.Replace(0, 1, "x", EditKind::Typing);
+    doc.Replace(StoragePos(0), 1, "x", EditKind::Typing);
     QVERIFY(doc.Modified());
     QVERIFY(doc.CanUndo());
     doc.Undo();
@@ -743,7 +743,7 @@ void TestDocument::loadForgetsUndoAndKeepsModified()
     QVERIFY(!doc.CanRedo());
     QVERIFY(doc.Modified());            // left as it was
     doc.SetModified(false);
-    doc.Replace(0, 0, "y", EditKind::Typing);
+    doc.Replace(StoragePos(0), 0, "y", EditKind::Typing);
     doc.SetModified(false);
     doc.Clear();
     QVERIFY(!doc.CanUndo());
@@ -763,7 +763,7 @@ void TestDocument::listenersSeeEachChange()
     Document doc;
     std::vector<Seen> seen;
     const int id = doc.AddListener([&](const Document::Change& c) {
-        seen.push_back({c.position, c.removed, c.added, c.kind, c.revision, doc.Revision(), doc.Text()});
+        seen.push_back({c.position.value, c.removed, c.added, c.kind, c.revision, doc.Revision(), doc.Text()});
     });
     // A listener that removes itself while it runs does not disturb the others.
     int once = 0;
@@ -774,13 +774,13 @@ void TestDocument::listenersSeeEachChange()
     });
 
     doc.Load("hello");
-    doc.Replace(1, 3, "EY", EditKind::Typing);
-    doc.Replace(0, 0, "", EditKind::Typing);   // no change, no notification
+    doc.Replace(StoragePos(1), 3, "EY", EditKind::Typing);
+    doc.Replace(StoragePos(0), 0, "", EditKind::Typing);   // no change, no notification
     doc.Undo();
     doc.Redo();
     doc.Clear();
     doc.RemoveListener(id);
-    doc.Replace(0, 0, "x", EditKind::Typing);
+    doc.Replace(StoragePos(0), 0, "x", EditKind::Typing);
 
     QCOMPARE(once, 1);
     QCOMPARE(seen.size(), std::size_t(5));
@@ -872,7 +872,7 @@ void TestDocument::randomEditsAgreeWithModel()
             model.replace(pos, remove, insert);
             // Each edit is its own step: no run is ever extended here.
             doc.EndUndoRun();
-            doc.Replace(pos, remove, insert, EditKind::Command);
+            doc.Replace(StoragePos(pos), remove, insert, EditKind::Command);
             action = "Replace(" + std::to_string(pos) + ", " + std::to_string(remove) + ", " + std::to_string(insert.size())
                 + " bytes)";
         }

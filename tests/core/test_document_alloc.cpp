@@ -102,11 +102,11 @@ State StateOf(Document& doc)
     s.text = doc.Text();
     s.storage = doc.Storage();
     for (std::size_t line = 0; line < doc.LineCount(); ++line) {
-        s.starts.push_back(doc.LineStart(line));
-        s.ends.push_back(doc.LineEnd(line));
+        s.starts.push_back(doc.LineStart(LineIndex(line)).value);
+        s.ends.push_back(doc.LineEnd(LineIndex(line)).value);
     }
     for (std::size_t pos = 0; pos <= doc.Size(); ++pos)
-        s.lineOf.push_back(doc.LineOf(pos));
+        s.lineOf.push_back(doc.LineOf(StoragePos(pos)).value);
     s.modified = doc.Modified();
     s.undoSteps = doc.UndoSteps();
     s.redoSteps = doc.RedoSteps();
@@ -173,13 +173,13 @@ void TestDocumentAlloc::everyAllocationFails_data()
     const auto replace = [](std::size_t pos, std::size_t remove, std::string insert, EditKind kind) {
         return Operation([=](Document& doc, const std::function<void()>& arm) {
             arm();
-            doc.Replace(pos, remove, insert, kind);
+            doc.Replace(StoragePos(pos), remove, insert, kind);
         });
     };
     const auto edits = [](std::vector<std::tuple<std::size_t, std::size_t, std::string, EditKind>> list) {
         return Setup([=](Document& doc) {
             for (const auto& [pos, remove, insert, kind] : list)
-                doc.Replace(pos, remove, insert, kind);
+                doc.Replace(StoragePos(pos), remove, insert, kind);
         });
     };
     const Setup none = [](Document&) {};
@@ -195,7 +195,7 @@ void TestDocumentAlloc::everyAllocationFails_data()
     const auto history = [](std::vector<std::tuple<std::size_t, std::size_t, std::string, EditKind>> list, int undos) {
         return Setup([=](Document& doc) {
             for (const auto& [pos, remove, insert, kind] : list)
-                doc.Replace(pos, remove, insert, kind);
+                doc.Replace(StoragePos(pos), remove, insert, kind);
             for (int i = 0; i < undos; ++i)
                 doc.Undo();
         });

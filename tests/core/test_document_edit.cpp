@@ -25,7 +25,7 @@ void Act(FakeEditControl& edit, const QStringList& actions)
         else if (parts[0] == "move")
             edit.MoveCaret(parts[1].toULongLong());
         else if (parts[0] == "sel")
-            edit.SetSelection(parts[1].toULongLong(), parts[2].toULongLong());
+            edit.SetSelection(StoragePos(parts[1].toULongLong()), StoragePos(parts[2].toULongLong()));
         else
             QFAIL(qPrintable("unknown action " + action));
     }
@@ -100,7 +100,7 @@ void TestDocumentEdit::clipboardCommands()
     FakeClipboard clipboard;
     FakeEditControl edit(clipboard);
     edit.Load("hello\r\nworld");
-    edit.SetSelection(3, 9);
+    edit.SetSelection(StoragePos(3), StoragePos(9));
     QCOMPARE(edit.SelLength(), std::size_t(6));   // bytes of storage: the CR LF counts two
     QCOMPARE(edit.SelText(), Text("lo\r\nwo"));
     edit.CutToClipboard();

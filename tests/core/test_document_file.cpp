@@ -141,7 +141,7 @@ void TestDocumentFile::typedCharacterAddsOnlyItsBytes()
 
     Document document;
     document.Load(std::move(read.text), read.storage);
-    document.ReplaceText(document.Size(), 0, typed.toStdString(), EditKind::Typing);
+    document.ReplaceText(StoragePos(document.Size()), 0, typed.toStdString(), EditKind::Typing);
     QCOMPARE(EncodingDisplayName(document.Storage()), EncodingDisplayName(read.storage));
     const std::string wanted = file.toStdString() + Encoded(read.encoding, typed);
     for (const std::size_t piece : {0, 1, 3}) {
@@ -175,12 +175,12 @@ void TestDocumentFile::characterTheFileCannotHold()
     Document document;
     document.Load(std::move(read.text), read.storage);
     if (line < 0) line = static_cast<int>(document.LineCount()) - 1;
-    if (offset < 0) offset = static_cast<int>(document.LineEnd(line) - document.LineStart(line));
-    QVERIFY(document.LineStart(line) + offset <= document.LineEnd(line));
+    if (offset < 0) offset = static_cast<int>(document.LineEnd(LineIndex(line)) - document.LineStart(LineIndex(line)));
+    QVERIFY(document.LineStart(LineIndex(line)).value + offset <= document.LineEnd(LineIndex(line)).value);
     // One byte a character while the storage is KOI8-R.
-    const std::size_t at = document.LineStart(line) + offset;
+    const std::size_t at = document.LineStart(LineIndex(line)).value + offset;
     const QString before = QString::fromUtf8(document.Utf8(0, at));
-    document.ReplaceText(at, 0, "é", EditKind::Typing);
+    document.ReplaceText(StoragePos(at), 0, "é", EditKind::Typing);
     QCOMPARE(EncodingDisplayName(document.Storage()), EncodingDisplayName(TextEncoding::Utf8));
 
     const std::optional<UnencodableCharacter> found =
@@ -297,7 +297,7 @@ void TestDocumentFile::forcedEncodingKeepsEveryByte()
     Document document;
     document.Load(std::move(read.text), read.storage);
     QCOMPARE(QByteArray::fromStdString(SavedBytes(document, forced)), file);
-    document.ReplaceText(document.Size(), 0, typed.toStdString(), EditKind::Typing);
+    document.ReplaceText(StoragePos(document.Size()), 0, typed.toStdString(), EditKind::Typing);
     QCOMPARE(QByteArray::fromStdString(SavedBytes(document, forced)),
              file + QByteArray::fromStdString(Encoded(forced, typed)));
 }

@@ -150,7 +150,7 @@ void TestDocumentLoader::loadsEveryByteWithItsLines()
     const auto starts = ModelStarts(bytes);
     QCOMPARE(doc.LineCount(), starts.size());
     for (std::size_t line = 0; line < starts.size(); ++line)
-        QCOMPARE(doc.LineStart(line), starts[line]);
+        QCOMPARE(doc.LineStart(LineIndex(line)).value, starts[line]);
     QVERIFY(!doc.CanUndo());
     QVERIFY(loader.TakeText().Empty());   // only once
 }

@@ -219,7 +219,7 @@ void TestEditSession::followsOtherEdits()
     doc.Load(Std(text));
     EditSession session(doc);
     session.SetSelection(anchor, caret);
-    doc.ReplaceText(at, removed, Std(inserted), EditKind::Command);
+    doc.ReplaceText(StoragePos(at), removed, Std(inserted), EditKind::Command);
     QCOMPARE(qulonglong(session.Anchor()), anchorAfter);
     QCOMPARE(qulonglong(session.Caret()), caretAfter);
 }

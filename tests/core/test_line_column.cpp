@@ -164,14 +164,14 @@ void TestLineColumn::countedAsTheTextChanges()
             caret = what == 1 ? std::min(doc.Size(), caret + pick(40)) : caret - std::min(caret, pick(40));
         } else if (what < 7) {
             const std::string typed = piece();
-            doc.Replace(caret, 0, typed, EditKind::Typing);
+            doc.Replace(StoragePos(caret), 0, typed, EditKind::Typing);
             caret += typed.size();
         } else if (what < 9 && caret > 0) {
-            doc.Replace(caret - 1, 1, {}, EditKind::Deleting);
+            doc.Replace(StoragePos(caret - 1), 1, {}, EditKind::Deleting);
             --caret;
         } else {
             const std::size_t at = pick(doc.Size() + 1);
-            doc.Replace(at, std::min(pick(5), doc.Size() - at), piece(), EditKind::Command);
+            doc.Replace(StoragePos(at), std::min(pick(5), doc.Size() - at), piece(), EditKind::Command);
             caret = std::min(caret, doc.Size());
         }
         const LineColumn expected = ModelAt(doc.Text(), caret, true);

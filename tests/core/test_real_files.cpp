@@ -78,7 +78,7 @@ std::string RoundTrip(const QString& path, std::string& recognised)
     const std::string letter = TypedLetter(read.encoding).toStdString();
     const auto letterBytes = Iconv(letter, "UTF-8", IconvName(read.encoding));
     if (!letterBytes) return "iconv cannot write " + letter + as;
-    document.ReplaceText(document.Size(), 0, letter, EditKind::Typing);
+    document.ReplaceText(StoragePos(document.Size()), 0, letter, EditKind::Typing);
     difference = SaveMismatch(document, read.encoding, bytes + *letterBytes);
     if (!difference.empty()) return "saved with " + letter + " typed at the end" + as + ": " + difference;
     return {};

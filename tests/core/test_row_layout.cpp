@@ -114,7 +114,7 @@ void CheckRowsCover(const Laid& t, const std::vector<Row>& rows)
         const Row& row = rows[i];
         if (i > 0) {
             const Row& before = rows[i - 1];
-            QVERIFY2(row.start == (before.last ? t.doc.LineStart(before.line + 1) : before.end), Where("gap", row.start));
+            QVERIFY2(row.start == (before.last ? t.doc.LineStart(LineIndex(before.line + 1)).value : before.end), Where("gap", row.start));
             QVERIFY2(SameRow(*t.layout->PrevRow(row), before), Where("PrevRow", row.start));
         }
         QVERIFY2(t.layout->AlignDown(row.start) == row.start, Where("row inside a character", row.start));
@@ -401,9 +401,9 @@ private slots:
         Laid t(head + MixedLine(200000) + "\nlast line", width);
         const auto warm = [&](const Laid& l) {
             // Rows and x at both ends of the long line, measured and kept.
-            const Row last = l.layout->RowAt(l.doc.LineEnd(1));
+            const Row last = l.layout->RowAt(l.doc.LineEnd(LineIndex(1)).value);
             l.layout->XOf(last, last.end);
-            l.layout->PosAtX(l.layout->RowAt(l.doc.LineStart(1) + 150000), 17);
+            l.layout->PosAtX(l.layout->RowAt(l.doc.LineStart(LineIndex(1)).value + 150000), 17);
             l.layout->XOf(l.layout->RowAt(100), 100);
         };
         warm(t);
@@ -413,7 +413,7 @@ private slots:
             t.layout->SetWrapWidth(width * scale);
         } else {
             const std::size_t at = static_cast<std::size_t>(static_cast<long>(head.size()) + position);
-            t.doc.Replace(at, static_cast<std::size_t>(removed), added.toStdString(), EditKind::Command);
+            t.doc.Replace(StoragePos(at), static_cast<std::size_t>(removed), added.toStdString(), EditKind::Command);
         }
         Laid fresh(t.doc.Text(), width * scale);
         fresh.widths.scale = scale;
@@ -434,7 +434,7 @@ private slots:
     {
         Laid t("aaaa bbbbbbb cc dd", 10);
         QCOMPARE(t.Rows().size(), std::size_t(3)); // "aaaa ", "bbbbbbb cc " and "dd"
-        t.doc.Replace(5, 4, "", EditKind::Deleting);  // "aaaa bbb cc dd"
+        t.doc.Replace(StoragePos(5), 4, "", EditKind::Deleting);  // "aaaa bbb cc dd"
         Laid fresh(t.doc.Text(), 10);
         const std::vector<Row> rows = t.Rows(), expected = fresh.Rows();
         QCOMPARE(rows.size(), expected.size());
@@ -449,7 +449,7 @@ private slots:
         QVERIFY(!Utf8ToSingleByte("мир и дом", TextEncoding::Cp1251, bytes));
         Laid t(bytes, 0, TextEncoding::Cp1251);
         QCOMPARE(t.layout->LineX(0, t.doc.Size()), 7 * 1.25 + 2);
-        t.doc.ReplaceText(t.doc.Size(), 0, " 中", EditKind::Typing);
+        t.doc.ReplaceText(StoragePos(t.doc.Size()), 0, " 中", EditKind::Typing);
         QCOMPARE(t.doc.Storage(), TextEncoding::Utf8);
         QCOMPARE(t.layout->LineX(0, t.doc.Size()), 7 * 1.25 + 3 + 2);
         QCOMPARE(t.layout->PosAtX(t.layout->RowAt(0), 1.3), std::size_t{2});

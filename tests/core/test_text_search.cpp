@@ -602,7 +602,7 @@ void TestTextSearch::replaceAll()
     for (const ChunkLimits limits : {ChunkLimits{}, Tiny()}) {
         Document doc(limits);
         doc.Load(bytes + std::string(lineBreak.toStdString()) + "z", storage);
-        doc.Replace(bytes.size(), lineBreak.size() + 1, "", EditKind::Command); // so that Enter's break is lineBreak
+        doc.Replace(StoragePos(bytes.size()), lineBreak.size() + 1, "", EditKind::Command); // so that Enter's break is lineBreak
         const ReplaceAllResult result = search.ReplaceAll(SearchText(doc), replacement.toStdString());
         QVERIFY(result.completed);
         QCOMPARE(static_cast<int>(result.count), count);
@@ -775,13 +775,13 @@ void TestTextSearch::snapshotOutlivesEdits()
         } else {
             doc->Load(text, TextEncoding::Utf8);
         }
-        doc->Replace(0, 0, "x", EditKind::Typing); // heap chunks as well as loaded ones
+        doc->Replace(StoragePos(0), 0, "x", EditKind::Typing); // heap chunks as well as loaded ones
         const std::string before = doc->Text();
         const SearchText snapshot = SearchText::Snapshot(*doc);
         const TextSearch search("пёс", {});
         const std::size_t count = search.Count(snapshot).count;
-        doc->Replace(5, 3, "кит", EditKind::Typing);
-        doc->Replace(before.size() / 2, 100, "", EditKind::Deleting);
+        doc->Replace(StoragePos(5), 3, "кит", EditKind::Typing);
+        doc->Replace(StoragePos(before.size() / 2), 100, "", EditKind::Deleting);
         doc->ReplaceAll(std::string(1000, 'z'), TextEncoding::Utf8);
         doc->Undo();
         doc->Load("new", TextEncoding::Utf8);

@@ -260,7 +260,7 @@ void TestChunkedConversion::undoRedoOfTheStep()
     const std::size_t from = selection ? 2 : 0, count = selection ? doc.Size() - 4 : doc.Size();
     ConvertedText converted = ConvertStoredRange(doc.Chunks(), from, count, storage, {operation});
     const std::size_t pos = converted.whole ? 0 : from, removed = converted.whole ? doc.Size() : count;
-    doc.Replace(pos, removed, std::move(converted.text), converted.storage);
+    doc.Replace(StoragePos(pos), removed, std::move(converted.text), converted.storage);
     const std::string after = doc.Text();
     const TextEncoding afterStorage = doc.Storage();
     QVERIFY(after != stored);

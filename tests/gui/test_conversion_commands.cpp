@@ -301,7 +301,7 @@ void TestConversionCommands::progressBoxAndCancel()
     f.form->t_t1->trigger();
     const Text original = "Ghbdtn, vbh! Привет\r\n";
     f.memo().Load(original);
-    f.memo().SetSelection(5, selection ? 13 : 5);
+    f.memo().SetSelection(StoragePos(5), StoragePos(selection ? 13 : 5));
     f.form->LoadProgressDelay = std::chrono::milliseconds(0);
     f.dialogs.progressCancels = {cancel};
     f.form->Item(command)->trigger();
@@ -317,7 +317,7 @@ void TestConversionCommands::progressBoxAndCancel()
         return;
     }
     QCOMPARE(f.dialogs.progress[0].total, selection ? std::size_t(8) : original.size());
-    QCOMPARE(f.memo().SelStart(), selection ? std::size_t(18) : std::size_t(5)); // after the new text
+    QCOMPARE(f.memo().SelStart().value, selection ? std::size_t(18) : std::size_t(5)); // after the new text
     QCOMPARE(f.dialogs.progress[0].done, f.dialogs.progress[0].total);
     QCOMPARE(FormFixture::qs(f.memo().GetText()), converted);
     QVERIFY(f.memo().Modified());

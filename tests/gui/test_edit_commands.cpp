@@ -47,7 +47,10 @@ namespace {
 
 struct Shown : FormFixture {
     Shown() { QVERIFY(ShowWithEditorFocus()); }
-    void SelectFirst(int characters) { memo().SetSelection(0, static_cast<std::size_t>(characters)); }
+    void SelectFirst(int characters)
+    {
+        memo().SetSelection(StoragePos(0), StoragePos(static_cast<std::size_t>(characters)));
+    }
 };
 
 // Runs `answer` on the modal box the next exec() brings up.
@@ -251,7 +254,7 @@ void TestEditCommands::goToLine()
     QCOMPARE(QString::fromStdString(box.caption), russian ? QString("Переход к строке") : QString("Go to Line"));
     QCOMPARE(box.initialText, UiText("1")); // the caret's line
     QVERIFY(!box.masked);
-    QCOMPARE(qulonglong(f.memo().SelStart()), caret);
+    QCOMPARE(qulonglong(f.memo().SelStart().value), caret);
     QCOMPARE(f.memo().SelLength(), std::size_t(0));
     QCOMPARE(f.form->PanelText(3), panel);
     QCoreApplication::processEvents();

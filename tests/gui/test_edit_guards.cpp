@@ -44,7 +44,7 @@ void TestEditGuards::keysPastCapacity()
     f.clipboard.text = "pasted";
     f.memo().ReplaceAll("full text");
     f.memo().SetModified(false);
-    f.memo().SetSelection(4, 4);
+    f.memo().SetSelection(StoragePos(4), StoragePos(4));
     f.widget()->Doc().SetCapacity(9);
 
     QTest::keyClick(f.form->MemoWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -86,7 +86,7 @@ void TestEditGuards::readOnlyFileAsks()
     FormFixture f;
     if (russian) f.form->Russian1Click(f.form->Russian1);
     f.form->OpenAtStart(path.toStdString(), std::nullopt);
-    f.memo().SetSelection(3, 3);
+    f.memo().SetSelection(StoragePos(3), StoragePos(3));
     f.memo().ReplaceSel(" new");
     f.dialogs.messageAnswers.push_back(answer);
     f.form->RunCommand([&] { f.form->Save1Click(); });

@@ -36,7 +36,8 @@ struct Shown : FormFixture {
                 QTest::sendKeyEvent(QTest::Click, view(), static_cast<Qt::Key>(ch.toUpper().unicode()), QString(ch),
                                     Qt::NoModifier);
         } else if (step.startsWith("set:")) {
-            memo().SetSelection(step.mid(4).section('-', 0, 0).toULongLong(), step.mid(4).section('-', 1).toULongLong());
+            memo().SetSelection(StoragePos(step.mid(4).section('-', 0, 0).toULongLong()),
+                                StoragePos(step.mid(4).section('-', 1).toULongLong()));
         } else {
             const QKeyCombination key = QKeySequence(step)[0];
             QTest::keyClick(view(), key.key(), key.keyboardModifiers());
@@ -192,7 +193,7 @@ void TestEditView::contextMenuGoesThroughTheControl()
 {
     Shown f;
     f.memo().Load("abc");
-    f.memo().SetSelection(0, 1);
+    f.memo().SetSelection(StoragePos(0), StoragePos(1));
     f.clipboard.text = FormFixture::cp("Ж");
     QStringList enabled;
     QTimer::singleShot(0, [&] {

@@ -209,7 +209,7 @@ void TestFileEncodings::saveAsksBeforeUtf8()
     const std::string path = f.Write("a.txt", bytes);
     if (readOnly) QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner);
     f.form->OpenAtStart(path, TextEncoding::Koi8r);
-    f.memo().SetSelection(7, 7); // after "5"
+    f.memo().SetSelection(StoragePos(7), StoragePos(7)); // after "5"
     f.memo().ReplaceSel("é");
     QCOMPARE(f.Text(), QByteArray("Цена:\n5é рублей"));
 

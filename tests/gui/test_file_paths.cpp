@@ -114,7 +114,7 @@ void TestFilePaths::namesInOldCodePages()
     QCOMPARE(f.form->CurrentFile, path);
     QCOMPARE(f.form->PanelText(2), QString::fromStdString(DisplayPath(name.toStdString())));
 
-    f.memo().SetSelection(8, 8);
+    f.memo().SetSelection(StoragePos(8), StoragePos(8));
     f.memo().ReplaceSel(" x");
     f.form->RunCommand([&] { f.form->Save1Click(); });
     QVERIFY2(f.dialogs.messages.empty(), f.dialogs.messages.empty() ? "" : f.dialogs.messages.front().text.c_str());

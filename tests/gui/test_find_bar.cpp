@@ -50,7 +50,7 @@ struct FindFixture {
         bar.TypePattern(pattern);
     }
     QString Status() const { return form->statusBar()->currentMessage(); }
-    std::size_t Start() { return memo.SelStart(); }
+    std::size_t Start() { return memo.SelStart().value; }
     std::string Selected() const { return memo.SelText(); }
 };
 
@@ -143,7 +143,7 @@ void TestFindBar::navigation()
 void TestFindBar::notFoundAndBadRegex()
 {
     FindFixture f("alpha beta");
-    f.memo.SetSelection(6, 6);
+    f.memo.SetSelection(StoragePos(6), StoragePos(6));
     f.Find("gamma");
     QCOMPARE(f.bar.FieldState(), FindFieldState::NotFound);
     QCOMPARE(f.Status(), QString("Not found: gamma"));
@@ -181,7 +181,7 @@ void TestFindBar::escapeLeavesTheMatchToTypeOver()
 
     // Opened again, the bar searches on from the typed-over place; the
     // selection (not a match it found) becomes the pattern.
-    f.memo.SetSelection(0, 3);
+    f.memo.SetSelection(StoragePos(0), StoragePos(3));
     f.form->Find1Click();
     QCOMPARE(f.bar.Pattern(), std::string("one"));
     QCOMPARE(f.Start(), std::size_t(0));
@@ -195,7 +195,7 @@ void TestFindBar::stepWithTheBarClosed()
     FindFixture f("a1 a2 a3 a4");
     f.Find("a");
     f.bar.PressEscape();
-    f.memo.SetSelection(4, 4);
+    f.memo.SetSelection(StoragePos(4), StoragePos(4));
     f.form->FindNext1->trigger();
     QVERIFY(f.bar.IsOpen());
     QCOMPARE(f.Start(), std::size_t(6));
@@ -204,12 +204,12 @@ void TestFindBar::stepWithTheBarClosed()
     f.form->FindNext1->trigger();
     QCOMPARE(f.Start(), std::size_t(9));
     f.bar.PressEscape();
-    f.memo.SetSelection(4, 4);
+    f.memo.SetSelection(StoragePos(4), StoragePos(4));
     f.form->FindPrevious1->trigger();
     QCOMPARE(f.Start(), std::size_t(3));
     // A selection made by hand becomes the pattern, and F3 finds the next one.
     f.bar.PressEscape();
-    f.memo.SetSelection(3, 4);
+    f.memo.SetSelection(StoragePos(3), StoragePos(4));
     f.form->FindNext1->trigger();
     QCOMPARE(f.bar.Pattern(), std::string("a"));
     QCOMPARE(f.Start(), std::size_t(6));
@@ -246,7 +246,7 @@ void TestFindBar::marksOfALongLineRowByRow()
     };
     f.Find("ж\\d+ +", RegexOn);
     check("ж\\d+ +");
-    f.memo.SetSelection(0, 0);
+    f.memo.SetSelection(StoragePos(0), StoragePos(0));
     f.memo.Type("ж1 ");
     check("ж\\d+ +");
     f.bar.TypePattern("\\d{2} ");
@@ -344,7 +344,7 @@ void TestFindBar::countsOnInSlices()
     QCOMPARE(f.Status(), QString("2 of 2097152"));
     // A change stops the count and counts again after a pause in the typing;
     // the match found (now one further on) keeps its place.
-    f.memo.SetSelection(0, 0);
+    f.memo.SetSelection(StoragePos(0), StoragePos(0));
     f.memo.Type("x");
     QVERIFY(f.form->Finder().Counting());
     QCOMPARE(f.Status(), QString("Counting matches (0%)"));
@@ -400,7 +400,7 @@ void TestFindBar::countFollowsEdits()
     FindFixture f(text.toStdString());
     f.Find(pattern.constData(), options);
     for (int i = 0; i < nexts; ++i) f.bar.PressEnter();
-    f.memo.SetSelection(at, at + removed);
+    f.memo.SetSelection(StoragePos(at), StoragePos(at + removed));
     f.memo.Type(typed.toStdString());
     QCoreApplication::processEvents(); // a small text is counted again at once
     QCOMPARE(f.Status(), status);
@@ -426,7 +426,7 @@ void TestFindBar::recountLeavesOtherMessages()
     f.form->Finder().FinishCount();
     QCOMPARE(f.Status(), QString("Matches: 3"));
     f.form->statusBar()->showMessage("Another command's news");
-    f.memo.SetSelection(0, 0);
+    f.memo.SetSelection(StoragePos(0), StoragePos(0));
     f.memo.Type("cat ");
     f.form->Finder().FinishCount();
     QCOMPARE(f.Status(), QString("Another command's news"));
@@ -456,7 +456,7 @@ void TestFindBar::backgroundSearchCancelledByEscape()
     // An edit drops a search of the text as it was; the count follows the edit.
     f.bar.PressEnter();
     QVERIFY(f.form->Finder().Searching());
-    f.memo.SetSelection(0, 0);
+    f.memo.SetSelection(StoragePos(0), StoragePos(0));
     f.memo.Type("two ");
     QVERIFY(!f.form->Finder().Searching());
     f.form->Finder().FinishCount();
@@ -503,14 +503,14 @@ void TestFindBar::realBarKeepsItsEditingKeys()
     QTest::keyClick(bar->FindField(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(bar->FindField()->text(), QString("red"));
     QCOMPARE(f.memo().GetText(), std::string("red green red"));
-    QCOMPARE(f.memo().SelStart(), std::size_t(0));
+    QCOMPARE(f.memo().SelStart().value, std::size_t(0));
     QCOMPARE(f.memo().SelLength(), std::size_t(3));
     QTest::keyClick(bar->FindField(), Qt::Key_Return);
-    QCOMPARE(f.memo().SelStart(), std::size_t(10));
+    QCOMPARE(f.memo().SelStart().value, std::size_t(10));
     QTest::keyClick(bar->FindField(), Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(f.memo().SelStart(), std::size_t(0));
+    QCOMPARE(f.memo().SelStart().value, std::size_t(0));
     QTest::keyClick(bar->FindField(), Qt::Key_F3);
-    QCOMPARE(f.memo().SelStart(), std::size_t(10));
+    QCOMPARE(f.memo().SelStart().value, std::size_t(10));
     // The bar sits under the text, above the status bar.
     const QRect text = f.form->MemoWidget()->geometry();
     QVERIFY(bar->geometry().top() >= text.bottom());

@@ -164,7 +164,7 @@ void TestLoading::loadsCompletely()
     QCOMPARE(l.dialogs.progress.size(), std::size_t(1));
     QCOMPARE(l.Text(), BigTextUtf8());
     QVERIFY(!l.memo().Modified());
-    QCOMPARE(l.memo().SelStart(), std::size_t(0));
+    QCOMPARE(l.memo().SelStart().value, std::size_t(0));
     QCOMPARE(l.form->FileEncoding, TextEncoding::Cp1251);
     QCOMPARE(l.form->PanelText(1), QString());
     QCOMPARE(l.form->CurrentFile, l.Path(read));

@@ -51,7 +51,7 @@ struct Editor : FormFixture {
         for (; chars > 0 && at < all.size(); --chars) at += all.compare(at, 2, "\r\n") == 0 ? 2 : 1;
         return at;
     }
-    void Select(int start, int end) { memo().SetSelection(Byte(start), Byte(end)); }
+    void Select(int start, int end) { memo().SetSelection(StoragePos(Byte(start)), StoragePos(Byte(end))); }
 
     // One step of a row's script: "type:abc", "key:Backspace", "caret:3",
     // "select:0-5", "replaceSel:xyz", "replaceAll:xyz", "cut", "paste", "clear".

@@ -697,7 +697,7 @@ private:
     // selection would become the pattern when the bar opens).
     void FindBarWith(const std::string& pattern)
     {
-        Memo().SetSelection(m_.selEnd, m_.selEnd);
+        Memo().SetSelection(StoragePos(m_.selEnd), StoragePos(m_.selEnd));
         Moved(m_.selEnd, m_.selEnd);
         Form().FindBar().SetPattern(pattern);
     }
@@ -1018,7 +1018,7 @@ private:
         case Kind::Select: {
             std::size_t start = s.a % (length + 1), end = s.b % (length + 1);
             if (start > end) std::swap(start, end);
-            Memo().SetSelection(start, end);
+            Memo().SetSelection(StoragePos(start), StoragePos(end));
             Moved(Snap(start), Snap(end));
             break;
         }
@@ -1410,7 +1410,7 @@ private:
         if (!F().dialogs.AllAnswersUsed()) Fail("a scripted answer was left over: a box the model expected did not come");
         const auto [line, column] = LineColumnOf(m_.selEnd);
         Same("caret panel", Form().PanelText(3), QString("Ln %1, Col %2").arg(line + 1).arg(column + 1));
-        Same("selection start", Memo().SelStart(), m_.selStart);
+        Same("selection start", Memo().SelStart().value, m_.selStart);
         Same("selection length", Memo().SelLength(), m_.selEnd - m_.selStart);
         Same("selected text", Memo().SelText(), SelectedUtf8());
         for (const std::string& name : kFileNames) {

@@ -93,7 +93,7 @@ void TestRecovery::answers()
         first.Type("draft");
         first.memo().SelectAll();
         first.Type(typed);
-        first.memo().SetSelection(0, 2);
+        first.memo().SetSelection(StoragePos(0), StoragePos(2));
         first.memo().ClearSelection();
         folders.Crash(first);
     }
@@ -135,7 +135,7 @@ void TestRecovery::namedFileComesBackInItsEncoding()
         Window first(folders.state);
         first.form->OpenAtStart(path, TextEncoding::Koi8r);
         QCOMPARE(first.Stored(), kKoi8 + "end");
-        first.memo().SetSelection(3, 3);
+        first.memo().SetSelection(StoragePos(3), StoragePos(3));
         first.Type("ж");
         QCOMPARE(first.Stored(), std::string("\xf0\xd2\xc9\xd6\xd7\xc5\xd4\r\nend"));
         folders.Crash(first);
@@ -260,7 +260,7 @@ void TestRecovery::recordGoes()
     const std::string other = folders.Write("b.txt", "other");
     auto window = std::make_unique<Window>(folders.state);
     window->form->OpenAtStart(path);
-    window->memo().SetSelection(4, 4);
+    window->memo().SetSelection(StoragePos(4), StoragePos(4));
     window->Type(" more");
     window->form->Recovery()->Flush();
     QCOMPARE(Records(folders.state).size(), 1);

@@ -177,7 +177,7 @@ void TestTextBorder::zeroByteIsOneCharacter()
     FormFixture f;
     QVERIFY(f.ShowWithEditorFocus());
     f.memo().Load(std::string_view("a\0\0b", 4));
-    f.memo().SetSelection(1, 2);
+    f.memo().SetSelection(StoragePos(1), StoragePos(2));
     QCOMPARE(f.memo().SelLength(), std::size_t(1));
     QCOMPARE(f.memo().SelText(), Text(1, '\0'));
     f.memo().CopyToClipboard();
