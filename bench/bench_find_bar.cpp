@@ -136,7 +136,7 @@ int main(int argc, char* argv[])
             form.Undo1Click();
             QApplication::processEvents();
         }));
-        if (memo.TextLength() != text.size()) std::printf("Undo did not bring the text back\n");
+        if (memo.TextDocument().Size() != text.size()) std::printf("Undo did not bring the text back\n");
     }
     std::printf("Replace all (%s): median %.1f ms; its Undo: median %.2f ms\n", said.c_str(), Median(replaces), Median(undos));
 

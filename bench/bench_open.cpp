@@ -90,7 +90,7 @@ Opened OpenInFreshWindow(const std::string& path)
     });
     result.peakKiB = StatusKiB("VmHWM:") - before;
     result.encoding = form->FileEncoding;
-    if (memo.TextLength() == 0) std::fprintf(stderr, "nothing was opened\n");
+    if (memo.TextDocument().Size() == 0) std::fprintf(stderr, "nothing was opened\n");
     Form1 = nullptr;
     return result;
 }

@@ -225,7 +225,7 @@ int main(int argc, char* argv[])
                 QCoreApplication::processEvents();
                 memo.View()->viewport()->repaint();
                 recover.push_back(timer.nsecsElapsed() / 1e6);
-                if (!form.Memo1().Modified() || form.Memo1().TextLength() == 0) std::printf("  (nothing was recovered)\n");
+                if (!form.Memo1().Modified() || form.Memo1().TextDocument().Size() == 0) std::printf("  (nothing was recovered)\n");
                 Form1 = nullptr;
             } // the window's end removes the record it took over
             if (round + 1 < rounds) MakeRecord(folder, header, edits, run);

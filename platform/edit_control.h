@@ -64,7 +64,6 @@ public:
     virtual TextEncoding Storage() const = 0;
     // The line break Enter inserts, and a paste from other programs uses.
     virtual std::string_view NewLineBytes() const = 0;
-    virtual std::size_t TextLength() const = 0;
     // Number of selected bytes of storage, 0 without a selection.
     virtual std::size_t SelLength() const = 0;
     virtual Text SelText() const = 0;

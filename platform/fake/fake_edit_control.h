@@ -44,7 +44,6 @@ public:
     void ForEachTextSpan(const std::function<void(std::string_view)>& visit) const override { doc_.ForEachSpan(0, doc_.Size(), visit); }
     TextEncoding Storage() const override { return doc_.Storage(); }
     std::string_view NewLineBytes() const override { return doc_.NewLineBytes(); }
-    std::size_t TextLength() const override { return doc_.Size(); }
     std::size_t SelLength() const override { return session_.SelectionEnd() - session_.SelectionStart(); }
     Text SelText() const override { return session_.SelectedText(); }
     StoragePos SelStart() const override { return StoragePos(session_.SelectionStart()); }

@@ -79,7 +79,6 @@ TextEncoding MemoControl::Storage() const { return doc_->Storage(); }
 
 std::string_view MemoControl::NewLineBytes() const { return doc_->NewLineBytes(); }
 
-std::size_t MemoControl::TextLength() const { return doc_->Size(); }
 
 std::size_t MemoControl::SelLength() const { return view_ ? view_->SelectionEnd() - view_->SelectionStart() : 0; }
 

@@ -38,7 +38,6 @@ public:
     void ForEachTextSpan(const std::function<void(std::string_view)>& visit) const override;
     TextEncoding Storage() const override;
     std::string_view NewLineBytes() const override;
-    std::size_t TextLength() const override;
     std::size_t SelLength() const override;
     Text SelText() const override;
     StoragePos SelStart() const override;

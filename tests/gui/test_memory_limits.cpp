@@ -80,7 +80,7 @@ int RunSteps(const std::string& path)
     const auto report = [&](const char* step, bool ok) {
         const bool failed = errors() > before;
         std::printf("%s %s%s (%zu bytes)\n", step, failed ? "refused: " : "done", failed ? f.dialogs.messages.back().text.c_str() : "",
-                    f.memo().TextLength());
+                    f.memo().TextDocument().Size());
         std::fflush(stdout);
         before = errors();
         if (!ok) {

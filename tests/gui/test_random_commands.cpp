@@ -1390,7 +1390,7 @@ private:
     {
         Same("text", Memo().GetText(), Utf8Text());
         Same("storage", Memo().Storage(), m_.storage);
-        Same("text length", Memo().TextLength(), m_.stored.size());
+        Same("text length", Memo().TextDocument().Size(), m_.stored.size());
         Same("line break", Text(Memo().NewLineBytes()), m_.lineBreak);
         Same("modified flag", Memo().Modified(), m_.modified);
         Same("CurrentFile", Text(Form().CurrentFile), Text(m_.currentFile));
