@@ -9,6 +9,9 @@
 #include <utility>
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 namespace {
@@ -232,8 +235,15 @@ private:
                 continue;
             }
             ChunkSlab* slab = Remove(0);
+            const bool last = count_ == 0;
             lock.unlock();
             delete slab;
+#if defined(__GLIBC__)
+            // The line starts and chunk lists of the texts that went are free
+            // heap blocks now: their pages go back too, off the window's thread.
+            if (last)
+                malloc_trim(0);
+#endif
             lock.lock();
         }
     }
