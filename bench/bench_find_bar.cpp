@@ -10,8 +10,11 @@
 #include "memo_control.h"
 #include "scripted_dialogs.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QStatusBar>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +46,14 @@ std::vector<std::string> Prefixes(const std::string& pattern)
     for (std::size_t i = 1; i <= pattern.size(); ++i)
         if (i == pattern.size() || (static_cast<unsigned char>(pattern[i]) & 0xC0) != 0x80) out.push_back(pattern.substr(0, i));
     return out;
+}
+
+// The text's repaint, now: the view paints in its scroll area's viewport.
+void Repaint(TForm1& form)
+{
+    QWidget* memo = form.MemoWidget();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(memo)) area->viewport()->repaint();
+    else memo->repaint();
 }
 
 } // namespace
@@ -82,7 +93,7 @@ int main(int argc, char* argv[])
         for (const std::string& typed : Prefixes(pattern)) {
             keys.push_back(Ms([&] {
                 bar.TypePattern(typed);
-                form.MemoWidget()->repaint();
+                Repaint(form);
             }));
         }
         bar.PressEscape();
@@ -92,7 +103,7 @@ int main(int argc, char* argv[])
         bar.TypePattern({});
         firsts.push_back(Ms([&] {
             bar.TypePattern(pattern);
-            form.MemoWidget()->repaint();
+            Repaint(form);
         }));
         // The count goes on turn by turn of the event loop.
         counts.push_back(Ms([&] {
@@ -128,6 +139,82 @@ int main(int argc, char* argv[])
         if (memo.TextLength() != text.size()) std::printf("Undo did not bring the text back\n");
     }
     std::printf("Replace all (%s): median %.1f ms; its Undo: median %.2f ms\n", said.c_str(), Median(replaces), Median(undos));
+
+    // With the bar open on the text, a typed character (the count then follows the text).
+    {
+        form.Find1Click();
+        bar.TypePattern(pattern);
+        form.Finder().FinishCount();
+        std::vector<double> typed, recounts;
+        for (int r = 0; r < runs; ++r) {
+            memo.SetSelection(text.size() / 2, text.size() / 2);
+            typed.push_back(Ms([&] {
+                memo.ReplaceSel("ж");
+                QApplication::processEvents();
+            }));
+            recounts.push_back(Ms([&] { form.Finder().FinishCount(); }));
+        }
+        std::printf("a character typed with the bar open: median %.2f ms; the count again after it: median %.1f ms (%s)\n",
+                    Median(typed), Median(recounts), form.statusBar()->currentMessage().toStdString().c_str());
+        bar.PressEscape();
+    }
+
+    // A regex on the worker: how long the window waits to start it (the
+    // snapshot of the text), and how soon Escape stops it (the worker's end).
+    {
+        form.Finder().backgroundBytes = 0;
+        form.Find1Click();
+        bar.SetOptions({false, false, true, false});
+        std::vector<double> starts, stops;
+        for (int r = 0; r < runs; ++r) {
+            bar.TypePattern({});
+            memo.SetSelection(0, 0);
+            starts.push_back(Ms([&] { bar.TypePattern("[а-я]{3}\\d{3}"); })); // found nowhere: reads the whole text, most of a second
+            QThread::msleep(20);
+            stops.push_back(Ms([&] {
+                bar.PressEscape();
+                QThreadPool::globalInstance()->waitForDone();
+            }));
+        }
+        std::printf("regex on the worker: the window waits %.2f ms to start it; Escape stops it in %.2f ms (median)\n",
+                    Median(starts), Median(stops));
+        bar.SetOptions({});
+        bar.PressEscape();
+        bar.PressEscape();
+    }
+
+    // Marks on screen with a regex in a 10 MiB line, wrapped: a repaint of
+    // the window with the bar open, against one with it closed.
+    {
+        std::string line = text.substr(0, std::min<std::size_t>(text.size(), 10u << 20));
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        memo.Load(line);
+        if (!memo.WordWrap()) form.Wordwrap1Click();
+        form.resize(1280, 800);
+        QApplication::processEvents();
+        const auto paints = [&] {
+            std::vector<double> v;
+            for (int r = 0; r < 20; ++r) v.push_back(Ms([&] { Repaint(form); }));
+            return Median(v);
+        };
+        memo.SetSelection(line.size() / 2, line.size() / 2);
+        QApplication::processEvents();
+        const double closed = paints();
+        form.Find1Click();
+        bar.SetOptions({false, false, true, false});
+        std::vector<double> firstPaints;
+        for (int r = 0; r < 10; ++r) {
+            // A new search each time: the screen's first paint with its marks.
+            bar.TypePattern(r % 2 ? "[а-я]+ние" : "[а-я]+ния");
+            memo.SetSelection(line.size() / 2, line.size() / 2);
+            firstPaints.push_back(Ms([&] { Repaint(form); }));
+        }
+        const double open = paints();
+        std::printf("a repaint in a 10 MiB line, wrapped: %.2f ms; with a regex's marks: first %.2f ms, then %.2f ms"
+                    " (medians of 10 and 20)\n", closed, Median(firstPaints), open);
+        bar.PressEscape();
+    }
     Form1 = nullptr;
     return 0;
 }

@@ -306,6 +306,27 @@ int main(int argc, char** argv)
                     static_cast<double>(corpus.text.size()) / (1 << 20), best,
                     static_cast<double>(corpus.text.size()) / best / 1e6);
     }
+    if (!big.empty()) {
+        // The streaming fixer, nothing recorded (as vemtor-convert runs it):
+        // the text whole, and in pieces of 64 KiB; the best of three each.
+        for (const std::size_t piece : {big.size(), std::size_t(64 * 1024)}) {
+            double best = 1e9;
+            for (int run = 0; run < 3; ++run) {
+                std::string out;
+                out.reserve(big.size() + big.size() / 8);
+                const double start = CpuSeconds();
+                LayoutFixer fixer;
+                for (std::size_t at = 0; at < big.size(); at += piece)
+                    fixer.Feed(std::string_view(big).substr(at, piece), out);
+                fixer.Finish(out);
+                best = std::min(best, CpuSeconds() - start);
+                if (out.empty()) return 1;
+            }
+            std::printf("LayoutFixer without a change list, %s (%.1f MiB, best of 3): %.0f MB/s\n",
+                        piece == big.size() ? "whole" : "in 64 KiB pieces", static_cast<double>(big.size()) / (1 << 20),
+                        static_cast<double>(big.size()) / best / 1e6);
+        }
+    }
     if (typedKiB > 0) TypeCorpus(corpus.text.substr(0, static_cast<std::size_t>(typedKiB * 1024)), big);
     return 0;
 }

@@ -71,6 +71,16 @@ std::vector<std::string> Typed(const std::string& pattern)
 
 } // namespace
 
+// The process's resident memory in MiB.
+double ResidentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     TextEncoding encoding = TextEncoding::Utf8;
@@ -107,7 +117,10 @@ int main(int argc, char** argv)
 
     if (mode == "snapshot") {
         for (int r = 0; r < runs; ++r) times.push_back(Time([&] { SearchText::Snapshot(doc); }));
-        std::printf("%.1f ms\n", Median(times));
+        // The memory one held costs (what a worker's search keeps while it runs).
+        const double before = ResidentMiB();
+        const SearchText held = SearchText::Snapshot(doc);
+        std::printf("%.2f ms, holds %.1f MiB\n", Median(times), ResidentMiB() - before);
         return 0;
     }
     if (args.size() < 3) Usage();

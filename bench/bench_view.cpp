@@ -155,9 +155,11 @@ int main(int argc, char* argv[])
         bool lines;
         bool mixed = false;
     };
+    // The 1 GiB text leaves a MiB below the editor's capacity, which the
+    // keystrokes would pass (their error box would wait for a click).
     const std::vector<Case> cases{{"a few words", 40, false},
                                   {"lines 1 MiB", 1u << 20, true},        {"lines 10 MiB", 10u << 20, true},
-                                  {"lines 100 MiB", 100u << 20, true},    {"lines 1 GiB", 1u << 30, true},
+                                  {"lines 100 MiB", 100u << 20, true},    {"lines 1 GiB", (1u << 30) - (1u << 20), true},
                                   {"line 128 KiB", 128u << 10, false},
                                   {"line 1 MiB", 1u << 20, false},        {"line 10 MiB", 10u << 20, false},
                                   {"mixed 1 KiB", 1u << 10, false, true}, {"mixed lines 1 MiB", 1u << 20, true, true},

@@ -6,6 +6,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -458,10 +462,38 @@ public:
         h = (h ^ (size << 2 | (isolated ? 1 : 0) | (nextLower ? 2 : 0))) * 0xFF51AFD7ED558CCDull;
         return (h ^ (h >> 29)) | 1;
     }
-    // `entries`: a power of two.
-    explicit ReadingMemo(std::size_t entries = 65536) : entries_(entries) {}
-    Entry& Slot(std::uint64_t key) { return entries_[key & (entries_.size() - 1)]; }
-    void Prefetch(std::uint64_t key) const { __builtin_prefetch(&entries_[key & (entries_.size() - 1)]); }
+    // `entries`: a power of two, at least 4. They go in sets of four, two
+    // cache lines each, picked by the key's bits above the lowest (which is
+    // always 1); a set keeps the readings used last.
+    explicit ReadingMemo(std::size_t entries = 65536) : sets_(entries / kWays) {}
+    // The reading of a key, or nullptr.
+    const Reading* Find(std::uint64_t key)
+    {
+        Set& set = SetOf(key);
+        if (set.way[0].key == key) return &set.way[0].reading;
+        for (int i = 1; i < kWays; ++i)
+            if (set.way[i].key == key) {
+                const Entry found = set.way[i];
+                for (int j = i; j > 0; --j) set.way[j] = set.way[j - 1];
+                set.way[0] = found;
+                return &set.way[0].reading;
+            }
+        return nullptr;
+    }
+    // Where a key's reading goes, in place of its set's oldest one.
+    Reading& Add(std::uint64_t key)
+    {
+        Set& set = SetOf(key);
+        for (int j = kWays - 1; j > 0; --j) set.way[j] = set.way[j - 1];
+        set.way[0].key = key;
+        return set.way[0].reading;
+    }
+    void Prefetch(std::uint64_t key) const
+    {
+        const Set* set = &sets_[(key >> 1) & (sets_.size() - 1)];
+        __builtin_prefetch(set);
+        __builtin_prefetch(reinterpret_cast<const char*>(set) + 64);
+    }
 
     // Tokenize's words waiting for their readings: the key and the two things
     // Analyze asks, by the word's place among the chunks.
@@ -472,7 +504,13 @@ public:
     std::vector<Pending> pending;
 
 private:
-    std::vector<Entry> entries_;
+    static constexpr int kWays = 4;
+    struct alignas(128) Set {
+        Entry way[kWays];
+    };
+    static_assert(sizeof(Set) == 128);
+    Set& SetOf(std::uint64_t key) { return sets_[(key >> 1) & (sets_.size() - 1)]; }
+    std::vector<Set> sets_;
 };
 
 struct RunChars {
@@ -648,10 +686,13 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
     // keys: one look in the frequent words and one pass over the trigrams.
     bool simple = wordCase != Case::Mixed;
     for (int i = 0; i < run.n && simple; ++i) simple = run.cls[i] != kKeyPunct && run.key[i] < kFirstPunctuationKey;
+    float own = 0, other = 0, foreign = 0;
+    int otherLetters = 0;
     if (simple) {
         const Lang ownLanguage = chunk.kind == ChunkKind::Latin ? kEnglish : kRussian;
         const Lang otherLanguage = ownLanguage == kEnglish ? kRussian : kEnglish;
-        const std::uint16_t* frequent = Frequent().Find(KeyHash(run.key, run.n));
+        const std::uint64_t hash = KeyHash(run.key, run.n);
+        const std::uint16_t* frequent = Frequent().Find(hash);
         float trigrams[2];
         TrigramCostsOf(run.key, run.n, trigrams);
         const float caseCost = CaseCost(wordCase, false);
@@ -679,22 +720,59 @@ void Analyze(const RunChars& run, bool isolated, bool nextLower, Chunk& chunk)
             chunk.wrong = kNever;
             return;
         }
+        // The exact costs as CostOfWord and ReadingCost give them for one
+        // word of letters alone, from one look in the frequent words and
+        // in the dictionary for both languages.
+        std::uint8_t flags = 0;
+        bool flagsRead = false;
+        auto exact = [&](Lang language, WordKind& kind) {
+            bool nameOnly = false;
+            float cost;
+            if (frequent && frequent[language] != FrequentWords::kAbsent) {
+                cost = frequent[language] * (1.0f / 256);
+                kind = WordKind::Frequent;
+            } else {
+                if (!flagsRead) flags = DictionaryFlags(hash);
+                flagsRead = true;
+                if (flags & (language == kRussian ? kRussianWord : kEnglishWord)) {
+                    nameOnly = flags & (language == kRussian ? kRussianNameOnly : kEnglishNameOnly);
+                    cost = 0.5f * trigrams[language] + kDictionaryWord;
+                    kind = nameOnly ? WordKind::Name : WordKind::Dictionary;
+                } else {
+                    cost = trigrams[language] + kUnknownWord;
+                    kind = WordKind::Unknown;
+                }
+            }
+            return cost + CaseCost(wordCase, nameOnly);
+        };
+        own = exact(ownLanguage, chunk.keepKind);
+        other = exact(otherLanguage, chunk.otherKind);
+        otherLetters = run.n;
+        if (chunk.kind == ChunkKind::Latin) {
+            foreign = (run.n == 1 ? kLogLatinLetterInRussian : kLogLatinInRussian) - own;
+        } else {
+            foreign = (chunk.keepKind == WordKind::Unknown ? kLogUnknownCyrillicInEnglish : kLogCyrillicInEnglish) - own;
+            if (chunk.otherKind == WordKind::Unknown)
+                other += run.n <= 3 && wordCase != Case::Upper ? kUnknownShortEnglishWord : kUnknownEnglishWord;
+        }
+        if (run.n == 1 && !isolated) other += kLoneLetter;
     }
-    float own = 0, other = 0, foreign = 0;
-    int otherLetters = 0;
     // Most words read far better as written than the other way: bounds from
     // the frequent words and the trigrams show it without the dictionary.
     // Then the word is never taken as typed on the wrong layout (a foreign
     // word beats that reading), and how well it reads as written shifts both
     // languages' scores alike, so a bound does as well as the exact cost.
-    read(Precision::Upper, Precision::Lower, own, other, otherLetters, foreign);
-    chunk.keep = kLogRightLayout - own;
-    chunk.foreign = foreign;
-    if (kLogWrongLayout - other <= foreign) {
-        chunk.wrong = kNever;
-        return;
+    // A simple word has had both, the bounds and the exact costs, above.
+    if (!simple) {
+        read(Precision::Upper, Precision::Lower, own, other, otherLetters, foreign);
+        chunk.keep = kLogRightLayout - own;
+        chunk.foreign = foreign;
+        if (kLogWrongLayout - other <= foreign) {
+            chunk.wrong = kNever;
+            return;
+        }
+        read(Precision::Exact, Precision::Exact, own, other, otherLetters, foreign);
     }
-    read(Precision::Exact, Precision::Exact, own, other, otherLetters, foreign);
     chunk.keep = kLogRightLayout - own;
     chunk.foreign = foreign;
     chunk.wrong = kLogWrongLayout - other;
@@ -724,6 +802,50 @@ struct RunShape {
     int latin = 0, cyrillic = 0; // letters of each script
 };
 
+// The length of the run of ASCII letters at `p`, 16 bytes at a time while 16 are there.
+[[gnu::always_inline]] inline std::size_t LatinRunEnd(const unsigned char* bytes, std::size_t size, std::size_t q)
+{
+#if defined(__SSE2__)
+    const __m128i lowerCase = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a'), z = _mm_set1_epi8(25);
+    while (q + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+        const __m128i t = _mm_sub_epi8(_mm_or_si128(v, lowerCase), a);
+        const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, z), t)));
+        if (letters != 0xFFFF) return q + static_cast<std::size_t>(__builtin_ctz(~letters));
+        q += 16;
+    }
+#endif
+    while (q < size && bytes[q] < 0x80 && kAsciiClasses[bytes[q]] == kLatin) ++q;
+    return q;
+}
+
+// The end of the run of Russian letters (two bytes each: D0 81, D0 90..D1 8F,
+// D1 91) at `q`, eight letters at a time while 16 bytes are there.
+[[gnu::always_inline]] inline std::size_t CyrillicRunEnd(const unsigned char* bytes, std::size_t size, std::size_t q)
+{
+#if defined(__SSE2__)
+    const __m128i upper = _mm_set1_epi16(static_cast<short>(0xD090)), upperSpan = _mm_set1_epi16(0xD0BF - 0xD090);
+    const __m128i lower = _mm_set1_epi16(static_cast<short>(0xD180)), lowerSpan = _mm_set1_epi16(0xD18F - 0xD180);
+    const __m128i yo = _mm_set1_epi16(static_cast<short>(0xD081)), smallYo = _mm_set1_epi16(static_cast<short>(0xD191));
+    const __m128i zero = _mm_setzero_si128();
+    while (q + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + q));
+        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); // lead byte high
+        const __m128i inUpper = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(pairs, upper), upperSpan), zero);
+        const __m128i inLower = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(pairs, lower), lowerSpan), zero);
+        const __m128i letter = _mm_or_si128(_mm_or_si128(inUpper, inLower),
+                                            _mm_or_si128(_mm_cmpeq_epi16(pairs, yo), _mm_cmpeq_epi16(pairs, smallYo)));
+        const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(letter));
+        if (letters != 0xFFFF) return q + static_cast<std::size_t>(__builtin_ctz(~letters));
+        q += 16;
+    }
+#endif
+    while (q + 1 < size && (bytes[q] & 0xFE) == 0xD0 && (bytes[q + 1] & 0xC0) == 0x80 &&
+           kCyrillicInfo[(bytes[q] & 1) << 6 | (bytes[q + 1] & 0x3F)].cls == kCyrillic)
+        q += 2;
+    return q;
+}
+
 [[gnu::always_inline]] inline RunShape ShapeOfRun(const unsigned char* bytes, std::size_t size, std::size_t begin)
 {
     RunShape shape;
@@ -733,25 +855,17 @@ struct RunShape {
     while (p < size) {
         // Runs of one script's letters go by in loops of their own.
         if (bytes[p] >= 0xD0 && bytes[p] <= 0xD1) {
-            std::size_t q = p;
-            const CharInfo* info = nullptr;
-            while (q + 1 < size && (bytes[q] & 0xFE) == 0xD0 && (bytes[q + 1] & 0xC0) == 0x80) {
-                const CharInfo& at = kCyrillicInfo[(bytes[q] & 1) << 6 | (bytes[q + 1] & 0x3F)];
-                if (at.cls != kCyrillic) break;
-                info = &at;
-                q += 2;
-            }
-            if (info) {
+            const std::size_t q = CyrillicRunEnd(bytes, size, p);
+            if (q > p) {
                 if (characters == 0) shape.first = kCyrillic;
                 characters += static_cast<int>((q - p) / 2);
                 shape.cyrillic += static_cast<int>((q - p) / 2);
-                last = *info;
+                last = kCyrillicInfo[(bytes[q - 2] & 1) << 6 | (bytes[q - 1] & 0x3F)];
                 p = q;
                 continue;
             }
         } else if (kAsciiClasses[bytes[p] & 0x7F] == kLatin && bytes[p] < 0x80) {
-            std::size_t q = p + 1;
-            while (q < size && bytes[q] < 0x80 && kAsciiClasses[bytes[q]] == kLatin) ++q;
+            const std::size_t q = LatinRunEnd(bytes, size, p + 1);
             if (characters == 0) shape.first = kLatin;
             characters += static_cast<int>(q - p);
             shape.latin += static_cast<int>(q - p);
@@ -783,24 +897,51 @@ struct RunShape {
     return shape;
 }
 
-// The converted text of a chunk's run, which starts at `bytes`.
+// The two UTF-8 bytes of each key's Russian letter, small and capital.
+struct CyrillicBytes {
+    char bytes[2];
+};
+constexpr std::array<std::array<CyrillicBytes, 2>, kSymbols> MakeCyrillicBytes()
+{
+    std::array<std::array<CyrillicBytes, 2>, kSymbols> table{};
+    for (int key = 1; key < kSymbols; ++key)
+        for (int shifted = 0; shifted < 2; ++shifted) {
+            const char32_t ch = CyrillicOfKey(key, shifted);
+            table[key][shifted] = {{static_cast<char>(0xC0 | ch >> 6), static_cast<char>(0x80 | (ch & 0x3F))}};
+        }
+    return table;
+}
+constexpr auto kCyrillicBytes = MakeCyrillicBytes();
+
+// The converted text of a chunk's run, which starts at `bytes`. A word's
+// characters are Latin letters and punctuation keys (a byte each) or Russian
+// letters (two bytes each).
 void AppendConverted(const unsigned char* bytes, const Chunk& chunk, std::string& out)
 {
     const std::size_t size = chunk.end - chunk.begin;
-    const int n = ShapeOfRun(bytes, size, 0).characters;
-    int i = 0;
-    for (std::size_t p = 0; p < size; ++i) {
-        const CharInfo info = ClassifyAt(bytes + p, size - p);
-        const char* at = reinterpret_cast<const char*>(bytes + p);
-        if (chunk.kind == ChunkKind::Latin) {
-            if (i < chunk.leadPunct || i >= n - chunk.trailPunct) out.append(at, info.length);
-            else AppendUtf8(out, CyrillicOfKey(info.key, info.shifted));
-        } else {
-            if (info.cls == kCyrillic) out += LatinOfKey(info.key, info.shifted);
-            else out.append(at, info.length);
+    char converted[4 * kMaxWordKeys];
+    std::size_t length = 0;
+    if (chunk.kind == ChunkKind::Latin) {
+        const std::size_t lead = chunk.leadPunct, trail = size - chunk.trailPunct;
+        for (std::size_t i = 0; i < size; ++i) {
+            const CharInfo info = kAsciiInfo[bytes[i] & 0x7F];
+            if (i < lead || i >= trail) {
+                converted[length++] = static_cast<char>(bytes[i]);
+            } else {
+                const CyrillicBytes& letter = kCyrillicBytes[info.key][info.shifted];
+                converted[length++] = letter.bytes[0];
+                converted[length++] = letter.bytes[1];
+            }
         }
-        p += info.length;
+    } else {
+        for (std::size_t p = 0; p < size;) {
+            const CharInfo info = ClassifyAt(bytes + p, size - p);
+            if (info.cls == kCyrillic) converted[length++] = LatinOfKey(info.key, info.shifted);
+            else for (int i = 0; i < info.length; ++i) converted[length++] = static_cast<char>(bytes[p + i]);
+            p += info.length;
+        }
     }
+    out.append(converted, length);
 }
 
 // Reads the run at `begin` (a letter or punctuation key) into `run`; returns its end.
@@ -858,13 +999,16 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
     };
     // before[k]: the best score of the words before word k, ending in each language (its own gap applied).
     // after[k], the same of the words after it, is kept in the chunks' margin field's place below.
-    thread_local std::vector<std::array<float, 2>> before;
+    // emitted[k]: word k's emission in each language, for both passes.
+    thread_local std::vector<std::array<float, 2>> before, emitted;
     before.resize(n);
+    emitted.resize(n);
     std::array<float, 2> forward = carry;
     for (std::size_t k = 0; k < n; ++k) {
         const Chunk& c = chunks[k];
+        emitted[k] = {emission(c, 0), emission(c, 1)};
         before[k] = step(forward, c.gap);
-        forward = {before[k][0] + emission(c, 0), before[k][1] + emission(c, 1)};
+        forward = {before[k][0] + emitted[k][0], before[k][1] + emitted[k][1]};
     }
     // Keep the numbers small across a long text.
     const float top = std::max(forward[0], forward[1]);
@@ -879,7 +1023,7 @@ void Decide(std::vector<Chunk>& chunks, std::array<float, 2>& carry, bool lookah
         const float kept = std::max(before[k][own] + c.keep + after[own], before[k][other] + c.foreign + after[other]);
         c.margin = converted - kept;
         c.converted = c.margin > 0;
-        const std::array<float, 2> here = {backward[0] + emission(c, 0), backward[1] + emission(c, 1)};
+        const std::array<float, 2> here = {backward[0] + emitted[k][0], backward[1] + emitted[k][1]};
         backward = step(here, c.gap);
     }
     // A word of one or two letters changes only next to a word of the
@@ -1015,17 +1159,18 @@ float Tokenize(const unsigned char* bytes, std::size_t size, float startGap, std
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         Chunk& chunk = chunks[i];
         const ReadingMemo::Pending& word = memo.pending[i];
-        ReadingMemo::Entry& seen = memo.Slot(word.key);
-        if (seen.key != word.key) {
-            RunChars run;
-            bool cut = false;
-            ReadRun(bytes, size, chunk.begin, run, cut);
-            Chunk read;
-            Analyze(run, word.isolated, word.nextLower, read);
-            seen.key = word.key;
-            seen.reading.From(read);
+        if (const ReadingMemo::Reading* seen = memo.Find(word.key)) {
+            seen->To(chunk);
+            continue;
         }
-        seen.reading.To(chunk);
+        RunChars run;
+        bool cut = false;
+        ReadRun(bytes, size, chunk.begin, run, cut);
+        Chunk read;
+        Analyze(run, word.isolated, word.nextLower, read);
+        ReadingMemo::Reading& reading = memo.Add(word.key);
+        reading.From(read);
+        reading.To(chunk);
     }
     return gap;
 }

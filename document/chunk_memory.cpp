@@ -406,7 +406,7 @@ ChunkBytes::ChunkBytes(ChunkSlab* slab, const char* data, std::size_t count) noe
 
 ChunkBytes::ChunkBytes(ChunkBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      slab_(std::exchange(other.slab_, nullptr))
+      slab_(std::exchange(other.slab_, nullptr)), holders_(std::exchange(other.holders_, nullptr))
 {
 }
 
@@ -417,12 +417,40 @@ ChunkBytes& ChunkBytes::operator=(ChunkBytes&& other) noexcept
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         slab_ = std::exchange(other.slab_, nullptr);
+        holders_ = std::exchange(other.holders_, nullptr);
     }
     return *this;
 }
 
+ChunkBytes ChunkBytes::Share() const
+{
+    ChunkBytes copy;
+    if (!data_)
+        return copy;
+    if (!holders_)
+        holders_ = new std::atomic<std::size_t>(1);
+    holders_->fetch_add(1, std::memory_order_relaxed);
+    copy.data_ = data_;
+    copy.size_ = size_;
+    copy.slab_ = slab_;
+    copy.holders_ = holders_;
+    return copy;
+}
+
 void ChunkBytes::Free() noexcept
 {
+    if (holders_) {
+        // Only the last holder gives the bytes up.
+        if (holders_->fetch_sub(1, std::memory_order_acq_rel) != 1) {
+            data_ = nullptr;
+            size_ = 0;
+            slab_ = nullptr;
+            holders_ = nullptr;
+            return;
+        }
+        delete holders_;
+        holders_ = nullptr;
+    }
     if (slab_)
         slab_->Release(data_, size_);
     else

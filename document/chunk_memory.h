@@ -77,6 +77,8 @@ private:
 };
 
 // The bytes of one chunk: its own heap block, or a slice of a slab it holds.
+// Share() gives another holder of the same bytes (a reader on another thread
+// keeps them after the text let go of its chunk); the last holder frees them.
 class ChunkBytes {
 public:
     ChunkBytes() noexcept = default;
@@ -99,9 +101,13 @@ public:
     char back() const noexcept { return data_[size_ - 1]; }
     operator std::string_view() const noexcept { return {data_, size_}; }
     char* Writable() noexcept { return const_cast<char*>(data_); }   // only while it is being made
+    // Another holder of these bytes; throws std::bad_alloc. Only the thread
+    // that owns this ChunkBytes may call it; the holders may go on any thread.
+    ChunkBytes Share() const;
     ChunkSlab* Slab() const noexcept { return slab_; }                // null for a heap block
-    // Forgets a slice whose hold the caller has given up (ChunkSlab::Release
-    // for a run of slices at once).
+    bool Shared() const noexcept { return holders_ != nullptr; }
+    // Forgets an unshared slice whose hold the caller has given up
+    // (ChunkSlab::Release for a run of slices at once).
     void Forget() noexcept { data_ = nullptr; size_ = 0; slab_ = nullptr; }
 
 private:
@@ -110,4 +116,5 @@ private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     ChunkSlab* slab_ = nullptr;   // null for a heap block
+    mutable std::atomic<std::size_t>* holders_ = nullptr;   // set once shared: how many hold the bytes
 };

@@ -1,9 +1,13 @@
 #include "chunked_text.h"
 
+#include "scan_level.h"
+#include "text_scan_avx2.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 
 #ifdef __SSE2__
@@ -33,7 +37,21 @@ inline std::uint64_t Equal64(const char* b, char c)
 void FindStarts(const char* b, std::size_t len, std::vector<std::uint64_t>& words)
 {
     words.assign((len + 63) / 64, 0);
-    for (std::size_t w = 0; w < words.size(); ++w) {
+    std::size_t w = 0;
+    if (CurrentScanLevel() == ScanLevel::Avx2 && len >= 64) {
+        // LF and CR a block at a time, then the starts from both (the CR
+        // words kept in a second array, for the word after each).
+        thread_local std::vector<std::uint64_t> crs;
+        const std::size_t whole = len / 64;
+        crs.resize(whole);
+        FindLineStartsAvx2(b, whole, words.data(), crs.data());
+        for (; w < whole; ++w) {
+            const std::uint64_t lf = words[w];
+            const std::uint64_t nextLf = w * 64 + 64 < len && b[w * 64 + 64] == '\n';
+            words[w] = lf | (crs[w] & ~((lf >> 1) | (nextLf << 63)));
+        }
+    }
+    for (; w < words.size(); ++w) {
         const std::size_t base = w * 64;
         const std::size_t n = std::min<std::size_t>(64, len - base);
         std::uint64_t lf = 0;
@@ -66,6 +84,12 @@ std::size_t CountBits(const std::uint64_t* words, std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         count += static_cast<std::size_t>(std::popcount(words[i]));
     return count;
+}
+
+// Whether a line starts after byte i: an LF, or a CR no LF follows.
+bool StartsAfter(std::string_view bytes, std::size_t i)
+{
+    return bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'));
 }
 
 std::size_t TotalSize(const std::vector<std::string_view>& pieces)
@@ -135,26 +159,94 @@ ChunkedText::Chunk ChunkedText::MakeChunk(const std::vector<std::string_view>& p
     return chunk;
 }
 
-void ChunkedText::IndexLines(Chunk& chunk)
+ChunkedText::Lines& ChunkedText::Lines::operator=(const Lines& other)
+{
+    if (this == &other)
+        return *this;
+    count = other.count;
+    if (other.Indexed()) {
+        high = other.high;
+        low = other.low;
+        bits = other.bits;
+        before = other.before;
+        indexed.store(true, std::memory_order_release);
+    } else {   // the starts may be being built: this copy builds its own
+        high = 0;
+        low.clear();
+        bits.clear();
+        before.clear();
+        indexed.store(false, std::memory_order_release);
+    }
+    return *this;
+}
+
+ChunkedText::Lines& ChunkedText::Lines::operator=(Lines&& other) noexcept
+{
+    count = other.count;
+    high = other.high;
+    low = std::move(other.low);
+    bits = std::move(other.bits);
+    before = std::move(other.before);
+    indexed.store(other.indexed.load(std::memory_order_relaxed), std::memory_order_release);
+    return *this;
+}
+
+void ChunkedText::CountLines(Chunk& chunk)
+{
+    thread_local std::vector<std::uint64_t> words;
+    FindStarts(chunk.bytes.data(), chunk.bytes.size(), words);
+    chunk.lines = Lines();
+    chunk.lines.count = static_cast<std::uint32_t>(CountBits(words.data(), words.size()));
+    chunk.lines.indexed.store(chunk.lines.count == 0, std::memory_order_release);
+}
+
+const ChunkedText::Lines* ChunkedText::Indexed(const Chunk& chunk) noexcept
+{
+    if (!chunk.lines.Indexed()) {
+        try {
+            IndexLines(chunk);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return &chunk.lines;
+}
+
+void ChunkedText::IndexLines(const Chunk& chunk)
 {
     thread_local std::vector<std::uint64_t> words;
     const std::size_t size = chunk.bytes.size();
     FindStarts(chunk.bytes.data(), size, words);
-    Lines& lines = chunk.lines;
+    Lines lines;   // put in place once whole
     const std::size_t count = CountBits(words.data(), words.size());
     lines.count = static_cast<std::uint32_t>(count);
     const std::size_t blocks = (words.size() + kBlockWords - 1) / kBlockWords;
     if (size <= kOffsetLimit && count * 2 <= words.size() * 8 + blocks * 4) {
-        lines.low.reserve(count);
-        lines.high = lines.count;
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            for (std::uint64_t m = words[w]; m; m &= m - 1) {
-                const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
-                if (at >= 65536 && lines.high == lines.count)
-                    lines.high = static_cast<std::uint32_t>(lines.low.size());
-                lines.low.push_back(static_cast<std::uint16_t>(at));
-            }
+        // The starts in increasing order: those past 65536 begin after the
+        // first 1024 words. Two are written for every word whatever it holds
+        // (the room past the last is cut off after), so that words of
+        // ordinary lines, with none, one or two starts, take no branch.
+        lines.low.resize(count + 2);
+        const std::uint64_t* word = words.data();
+        const std::size_t wordCount = words.size();
+        std::uint16_t* out = lines.low.data();
+        const auto at = [](unsigned base, std::uint64_t m) {
+            return static_cast<std::uint16_t>(base + static_cast<unsigned>(std::countr_zero(m)));
+        };
+        for (std::size_t w = 0; w < wordCount; ++w) {
+            const std::uint64_t first = word[w];
+            const std::uint64_t second = first & (first - 1);
+            const auto base = static_cast<unsigned>(w * 64);
+            out[0] = at(base, first);
+            out[1] = at(base, second);
+            out += std::size_t(first != 0) + std::size_t(second != 0);
+            for (std::uint64_t m = second & (second - 1); m; m &= m - 1)
+                *out++ = at(base, m);
         }
+        lines.low.resize(count);
+        const std::size_t below = std::min<std::size_t>(wordCount, 65536 / 64);
+        const std::size_t high = below < wordCount ? CountBits(word, below) : count;
+        lines.high = static_cast<std::uint32_t>(high);
     } else {
         lines.bits.assign(words.begin(), words.end());
         lines.before.reserve(blocks);
@@ -164,6 +256,15 @@ void ChunkedText::IndexLines(Chunk& chunk)
             before += static_cast<std::uint32_t>(CountBits(&words[w], std::min(kBlockWords, words.size() - w)));
         }
     }
+    // The starts first, then the word that they are there.
+    Lines& into = chunk.lines;
+    into.high = lines.high;
+    into.low = std::move(lines.low);
+    into.bits = std::move(lines.bits);
+    into.before = std::move(lines.before);
+    if (into.count != lines.count)   // a new chunk; a counted one is being read by others
+        into.count = lines.count;
+    into.indexed.store(true, std::memory_order_release);
 }
 
 // Cuts the bytes of `pieces` into chunks of about the target size, none
@@ -189,11 +290,18 @@ void ChunkedText::Split(const std::vector<std::string_view>& pieces, const Chunk
 
 std::size_t ChunkedText::Rank(const Chunk& chunk, std::size_t offset)
 {
-    const Lines& lines = chunk.lines;
     if (offset >= chunk.bytes.size())
-        return lines.count;
+        return chunk.lines.count;
     if (offset == 0)
         return 0;
+    const Lines* indexed = Indexed(chunk);
+    if (!indexed) {   // no memory for the starts: count them in the bytes
+        std::size_t rank = 0;
+        for (std::size_t i = 0; i < offset; ++i)
+            rank += StartsAfter(chunk.bytes, i);
+        return rank;
+    }
+    const Lines& lines = *indexed;
     if (lines.bits.empty()) {
         const auto low = lines.low.begin();
         const std::size_t last = offset - 1;   // the last byte a counted break may end at
@@ -214,7 +322,13 @@ std::size_t ChunkedText::Rank(const Chunk& chunk, std::size_t offset)
 
 std::size_t ChunkedText::Select(const Chunk& chunk, std::size_t index)
 {
-    const Lines& lines = chunk.lines;
+    const Lines* indexed = Indexed(chunk);
+    if (!indexed) {   // no memory for the starts: find the one asked for in the bytes
+        for (std::size_t i = 0;; ++i)
+            if (StartsAfter(chunk.bytes, i) && index-- == 0)
+                return i + 1;
+    }
+    const Lines& lines = *indexed;
     if (lines.bits.empty())
         return lines.low[index] + (index >= lines.high ? 65536u : 0u) + 1;
     const std::size_t block =
@@ -269,15 +383,17 @@ ChunkedText::~ChunkedText() { FreeChunks(); }
 // A run of chunks side by side in one slab lets go of it at once, so that a
 // text dropped whole (an undo step the history lets go of) leaves its slab
 // whole, to be a spare, instead of giving its pages back a few MiB at a time.
+// A chunk a reader shares goes by itself: its last holder lets go.
 void ChunkedText::FreeChunks() noexcept
 {
+    const auto alone = [this](std::size_t k) { return chunks_[k].bytes.Slab() && !chunks_[k].bytes.Shared(); };
     for (std::size_t i = 0; i < chunks_.size();) {
         ChunkSlab* slab = chunks_[i].bytes.Slab();
         std::size_t j = i + 1;
-        if (slab) {
+        if (alone(i)) {
             const char* from = chunks_[i].bytes.data();
             const char* end = from + chunks_[i].bytes.size();
-            while (j < chunks_.size() && chunks_[j].bytes.Slab() == slab && chunks_[j].bytes.data() == end)
+            while (j < chunks_.size() && alone(j) && chunks_[j].bytes.Slab() == slab && chunks_[j].bytes.data() == end)
                 end += chunks_[j++].bytes.size();
             if (j - i > 1) {
                 for (std::size_t k = i; k < j; ++k)
@@ -594,6 +710,8 @@ std::size_t ChunkedText::HeapBytes() const noexcept
         if (!chunk.bytes.Slab())
             bytes += chunk.bytes.size();
         const Lines& lines = chunk.lines;
+        if (!lines.Indexed())   // no starts yet, or a reader is building them
+            continue;
         bytes += lines.low.capacity() * sizeof(lines.low[0]) + lines.bits.capacity() * sizeof(lines.bits[0]) +
                  lines.before.capacity() * sizeof(lines.before[0]);
     }
@@ -634,15 +752,16 @@ void ChunkedText::CheckInvariants() const
             fail(at(k) + " holds " + std::to_string(b.size()) + " bytes, past the limit");
         if (k + 1 < chunks_.size() && b.back() == '\r' && chunks_[k + 1].bytes.front() == '\n')
             fail(at(k) + " ends inside a CR LF");
-        if (lines.bits.empty() ? lines.low.size() != lines.count || lines.high > lines.count
-                               : lines.bits.size() != (b.size() + 63) / 64
-                                     || lines.before.size() != (lines.bits.size() + kBlockWords - 1) / kBlockWords)
+        if (!lines.Indexed() ? !lines.low.empty() || !lines.bits.empty() || !lines.before.empty()
+            : lines.bits.empty() ? lines.low.size() != lines.count || lines.high > lines.count
+                                 : lines.bits.size() != (b.size() + 63) / 64
+                                       || lines.before.size() != (lines.bits.size() + kBlockWords - 1) / kBlockWords)
             fail(at(k) + " has a malformed line index");
         std::size_t found = 0;
         for (std::size_t i = 0; i < b.size(); ++i) {
-            if (b[i] != '\n' && (b[i] != '\r' || (i + 1 < b.size() && b[i + 1] == '\n')))
+            if (!StartsAfter(b, i))
                 continue;
-            if (found >= lines.count || Select(chunks_[k], found) != i + 1)
+            if (found >= lines.count || (lines.Indexed() && Select(chunks_[k], found) != i + 1))
                 fail(at(k) + " does not record the line start at " + std::to_string(i + 1));
             ++found;
         }
@@ -669,6 +788,15 @@ void ChunkedText::ForEachChunk(const std::function<void(std::string_view)>& visi
 {
     for (const Chunk& chunk : chunks_)
         visit(chunk.bytes);
+}
+
+std::vector<ChunkBytes> ChunkedText::ShareChunks() const
+{
+    std::vector<ChunkBytes> shared;
+    shared.reserve(chunks_.size());
+    for (const Chunk& chunk : chunks_)
+        shared.push_back(chunk.bytes.Share());
+    return shared;
 }
 
 ChunkedText ChunkedText::MapCopy(std::size_t pos, std::size_t count,
@@ -793,7 +921,7 @@ void ChunkReader::Cut(std::size_t keep)
             ++size;
         ChunkedText::Chunk chunk;
         chunk.bytes = ChunkBytes(slab_, base + from_, size);
-        ChunkedText::IndexLines(chunk);
+        ChunkedText::CountLines(chunk);
         text_.chunks_.push_back(std::move(chunk));
         text_.size_ += size;
         from_ += size;

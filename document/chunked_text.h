@@ -18,6 +18,7 @@
 
 #include "chunk_memory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,10 @@ public:
     // Every chunk's bytes in order, read without the lookup caches (so another
     // thread may look things up meanwhile, as for MapCopy).
     void ForEachChunk(const std::function<void(std::string_view)>& visit) const;
+    // Every chunk's bytes, held once more (ChunkBytes::Share): a copy of the
+    // text that costs no copy of its bytes, which a reader on another thread
+    // may keep while this text changes on.
+    std::vector<ChunkBytes> ShareChunks() const;
     // [pos, pos+count) with every byte through `map` (which writes `size` bytes
     // at `out` for the `size` at `in`, and may throw), in chunks cut where this
     // text's are. A map that leaves CR and LF as they are and makes no other
@@ -112,22 +117,37 @@ private:
     // The line starts of one chunk, in (0, size]: either `low` (the starts
     // less one, modulo 65536, with `high` the index of the first past 65536)
     // or `bits` (bit i set for a start at i+1) with `before` the count of
-    // starts before each block of words.
+    // starts before each block of words. A chunk read from a file knows only
+    // its count until a lookup needs its starts (most of a large file's
+    // chunks are never looked into), and builds them then. The starts are
+    // written before `indexed` says so, and never again: a copy made on
+    // another thread (MapCopy's) takes them only once they are whole.
     struct Lines {
         std::uint32_t count = 0;
         std::uint32_t high = 0;
+        std::atomic<bool> indexed{true};
         std::vector<std::uint16_t> low;
         std::vector<std::uint64_t> bits;
         std::vector<std::uint32_t> before;
+
+        Lines() = default;
+        Lines(const Lines& other) { *this = other; }
+        Lines(Lines&& other) noexcept { *this = std::move(other); }
+        Lines& operator=(const Lines& other);
+        Lines& operator=(Lines&& other) noexcept;
+        bool Indexed() const { return indexed.load(std::memory_order_acquire); }
     };
     struct Chunk {
         ChunkBytes bytes;
-        Lines lines;
+        mutable Lines lines;
     };
     struct Plan;
 
     static Chunk MakeChunk(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to);
-    static void IndexLines(Chunk& chunk);
+    static void IndexLines(const Chunk& chunk);
+    static void CountLines(Chunk& chunk);
+    // The chunk's starts, built if need be; null when there is no memory to build them.
+    static const Lines* Indexed(const Chunk& chunk) noexcept;
     static void Split(const std::vector<std::string_view>& pieces, const ChunkLimits& limits, std::vector<Chunk>& out);
     static ChunkLimits Normalized(ChunkLimits limits) noexcept;
     static std::size_t Rank(const Chunk& chunk, std::size_t offset);

@@ -546,11 +546,11 @@ void Document::SetModified(bool modified)
     }
 }
 
-int Document::AddListener(Listener listener)
+int Document::AddListener(Listener listener) const
 {
     const int id = impl_->nextListener++;
     impl_->listeners.emplace(id, std::make_shared<Listener>(std::move(listener)));
     return id;
 }
 
-void Document::RemoveListener(int id) { impl_->listeners.erase(id); }
+void Document::RemoveListener(int id) const { impl_->listeners.erase(id); }

@@ -175,8 +175,9 @@ public:
     // text, its lines, the undo history and Modified() as they were and notifies nobody. Listeners run after
     // the change is complete.
 
-    int AddListener(Listener listener);    // returns an id
-    void RemoveListener(int id);
+    // Listening changes nothing of the text, so a reader holding a const Document may listen too.
+    int AddListener(Listener listener) const;    // returns an id
+    void RemoveListener(int id) const;
 
     // Throws std::logic_error on the first broken rule of the text's layout or of the history (a step next
     // to the text reaching past it). Debug builds run it after every change.

@@ -116,13 +116,21 @@ BackgroundFileRead::BackgroundFileRead(UiText path, std::optional<TextEncoding> 
 // On the worker thread, block by block: one pass over the bytes while they are in the cache.
 void BackgroundFileRead::Scan(std::string_view block)
 {
-    scanner_.Feed(block);
     // Once what was read holds too many stray bytes to be UTF-8 (eight valid
     // characters for each), only control bytes and possible lead bytes still
     // count: unless the rest could make up for them, the file is not UTF-8
-    // (see Recognise()).
-    const Utf8Stats& so = scanner_.Current();
-    if (so.invalidBytes > 4096 && so.multiByteCharacters < 8 * so.invalidBytes) scanner_.CountControlsOnly();
+    // (see Recognise()). That is looked at every 64 KiB, since the exact
+    // count of a single-byte text can go unit by unit (CP866 letters are
+    // UTF-8 continuation bytes).
+    constexpr std::size_t kLook = 64 * 1024;
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t piece = scanner_.Exact() ? std::min(kLook, block.size() - at) : block.size() - at;
+        scanner_.Feed(block.substr(at, piece));
+        at += piece;
+        const Utf8Stats& so = scanner_.Current();
+        if (scanner_.Exact() && so.invalidBytes > 4096 && so.multiByteCharacters < 8 * so.invalidBytes)
+            scanner_.CountControlsOnly();
+    }
     if (firstHigh_ == std::string_view::npos) {
         std::size_t i = 0;
         for (std::uint64_t word; i + 8 <= block.size(); i += 8) {
@@ -162,13 +170,13 @@ void BackgroundFileRead::Recognise()
                 const std::size_t from = firstHigh - std::min<std::size_t>(firstHigh, 64);
                 std::string sample;
                 text.CopyTo(from, kSample, sample);
-                Utf8Stats stats = scanner_.Finish();
                 // Bounds only (the scan counted just control bytes after a point) that
                 // leave room for UTF-8: the rest of the file might make it UTF-8 after all
-                // (a long binary start, say): count it exactly. Without bounds the counts
-                // are exact already, and a second pass would hold the progress bar at its
+                // (a long binary start, say): count it exactly. Counts kept exact all
+                // along need no second pass, which would hold the progress bar at its
                 // end for a while.
-                const bool bounds = stats.uncheckedLeads > 0 || stats.surelyStray > 0;
+                const bool bounds = !scanner_.Exact();
+                Utf8Stats stats = scanner_.Finish();
                 if (bounds && stats.multiByteCharacters + stats.uncheckedLeads >= 8 * (stats.invalidBytes + stats.surelyStray)) {
                     Utf8Scanner exact;
                     text.ForEachSpan(0, text.Size(), [&exact](std::string_view span) { exact.Feed(span); });

@@ -3,6 +3,7 @@
 #include "encoding_bigrams.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -44,24 +45,54 @@ bool IsAsciiLetter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 
 // words only is rarer still.
 bool LooksWestern(std::string_view bytes)
 {
-    const SingleByteTable& western = SingleByteTableOf(TextEncoding::Cp1252);
-    const auto isLatinLetter = [&](unsigned char b) {
-        const char32_t ch = western.toUnicode[b];
-        return ch >= 0xC0 && ch != 0xD7 && ch != 0xF7 && ch < 0x250;
-    };
+    // What each byte is, as bits, so that the counts take no branch.
+    constexpr unsigned kHigh = 1, kFromC0 = 2, kLatin = 4, kAsciiLetter = 8;
+    static const std::array<unsigned char, 256> kinds = [] {
+        const SingleByteTable& western = SingleByteTableOf(TextEncoding::Cp1252);
+        std::array<unsigned char, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const char32_t ch = western.toUnicode[b];
+            const bool latin = ch >= 0xC0 && ch != 0xD7 && ch != 0xF7 && ch < 0x250;
+            t[b] = static_cast<unsigned char>((b >= 0x80 ? kHigh : 0) | (b >= 0xC0 ? kFromC0 : 0) | (latin ? kLatin : 0) |
+                                              (IsAsciiLetter(static_cast<unsigned char>(b)) ? kAsciiLetter : 0));
+        }
+        return t;
+    }();
     std::size_t highPairs = 0;
     std::size_t besideLatin = 0;
+    unsigned before = kinds[' '];
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) continue;
-        const unsigned char before = i > 0 ? static_cast<unsigned char>(bytes[i - 1]) : ' ';
-        const unsigned char after = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : ' ';
+        const unsigned kind = kinds[static_cast<unsigned char>(bytes[i])];
+        const unsigned after = i + 1 < bytes.size() ? kinds[static_cast<unsigned char>(bytes[i + 1])] : kinds[' '];
         // Not "«" beside a no-break space: a pair needs a byte from 0xC0 up,
         // a letter in every Cyrillic code page but CP866's first half.
-        highPairs += after >= 0x80 && (b >= 0xC0 || after >= 0xC0);
-        besideLatin += isLatinLetter(b) && (IsAsciiLetter(before) || IsAsciiLetter(after));
+        highPairs += kind & after & kHigh & ((kind | after) >> 1);
+        besideLatin += (kind >> 2) & ((before | after) >> 3) & 1;
+        before = kind;
     }
     return besideLatin >= highPairs;
+}
+
+// RussianScore() in three encodings at once: one pass over the bytes, the
+// three sums kept apart so that they add up side by side.
+std::array<long, 3> RussianScores(std::string_view bytes, const std::array<TextEncoding, 3>& encodings)
+{
+    std::array<std::array<unsigned char, 256>, 3> classOf{};
+    for (std::size_t e = 0; e < 3; ++e) {
+        const SingleByteTable& table = SingleByteTableOf(encodings[e]);
+        for (int b = 0; b < 256; ++b) classOf[e][b] = static_cast<unsigned char>(CharClass(table.toUnicode[b]));
+    }
+    long a = 0, b = 0, c = 0;
+    unsigned pa = 0, pb = 0, pc = 0;
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const unsigned ca = classOf[0][byte], cb = classOf[1][byte], cc = classOf[2][byte];
+        a += kRussianBigrams[pa][ca];
+        b += kRussianBigrams[pb][cb];
+        c += kRussianBigrams[pc][cc];
+        pa = ca, pb = cb, pc = cc;
+    }
+    return {a, b, c};
 }
 
 // KOI8-U over KOI8-R when the bytes of the Ukrainian letters stand in words
@@ -120,12 +151,12 @@ TextEncoding RecogniseEncoding(std::string_view sample, const Utf8Stats& whole)
 
     sample = sample.substr(0, std::size_t{1} << 20);
     if (LooksWestern(sample)) return TextEncoding::Cp1252;
-    TextEncoding best = TextEncoding::Cp1251;
-    long bestScore = RussianScore(sample, TextEncoding::Cp1251);
-    for (const TextEncoding e : {TextEncoding::Koi8r, TextEncoding::Cp866}) {
-        const long score = RussianScore(sample, e);
-        if (score > bestScore) best = e, bestScore = score;
-    }
+    constexpr std::array<TextEncoding, 3> kCyrillic = {TextEncoding::Cp1251, TextEncoding::Koi8r, TextEncoding::Cp866};
+    const std::array<long, 3> scores = RussianScores(sample, kCyrillic);
+    TextEncoding best = kCyrillic[0];
+    long bestScore = scores[0];
+    for (std::size_t e = 1; e < kCyrillic.size(); ++e)
+        if (scores[e] > bestScore) best = kCyrillic[e], bestScore = scores[e];
     if (best == TextEncoding::Koi8r && ReadsAsUkrainian(sample)) return TextEncoding::Koi8u;
     return best;
 }

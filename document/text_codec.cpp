@@ -1,6 +1,7 @@
 #include "text_codec.h"
 
 #include "cp1251.h"
+#include "scan_level.h"
 #include "utf8_codec.h"
 
 #include <algorithm>
@@ -424,6 +425,26 @@ void Utf8Scanner::Unit(std::string_view bytes, std::size_t& i, bool atEnd)
     i += length;
 }
 
+// A sequence may run past `end`. ASCII and stray bytes are taken here, the
+// rest by Unit().
+void Utf8Scanner::Units(std::string_view bytes, std::size_t& i, std::size_t end)
+{
+    const std::size_t size = bytes.size();
+    while (i < end && i < size) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            stats_.controlBytes += kControl[b];
+        } else if (!(b >= 0xC2 && b <= 0xF4) || (i + 1 < size && (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) != 0x80)) {
+            if (stats_.invalidBytes++ == 0) stats_.firstInvalid = stats_.bytes;
+        } else {
+            Unit(bytes, i, false);
+            continue;
+        }
+        ++stats_.bytes;
+        ++i;
+    }
+}
+
 namespace {
 
 // Bounds on what a text not checked unit by unit holds, from each byte and
@@ -445,6 +466,9 @@ struct Bounds {
 void Utf8Scanner::FeedUnchecked(std::string_view chunk)
 {
     std::size_t at = 0;
+    if (CurrentScanLevel() == ScanLevel::Avx2) {
+        at = FeedUncheckedAvx2(chunk);
+    } else {
 #if defined(__SSE2__)
     // The same counts sixteen bytes at a time, gathered in vector lanes.
     const __m128i zero = _mm_setzero_si128();
@@ -482,6 +506,7 @@ void Utf8Scanner::FeedUnchecked(std::string_view chunk)
     }
     if (at > 0) lastByte_ = static_cast<unsigned char>(chunk[at - 1]);
 #endif
+    }
     for (; at < chunk.size(); ++at) {
         const auto b = static_cast<unsigned char>(chunk[at]);
         stats_.controlBytes += kControl[b];
@@ -513,6 +538,11 @@ void Utf8Scanner::Feed(std::string_view chunk)
         i = at - old;
     }
     const std::size_t size = chunk.size();
+    if (CurrentScanLevel() == ScanLevel::Avx2) {
+        i = FeedAvx2(chunk, i);
+        while (i < size) Unit(chunk, i, false);
+        return;
+    }
 #if defined(__SSE2__)
     // ASCII and two-byte sequences (Cyrillic, Greek, accented Latin) sixteen
     // bytes at a time, without a branch between them and with a fixed stride,
@@ -581,21 +611,7 @@ void Utf8Scanner::Feed(std::string_view chunk)
                 --i;
             }
             carry = zero;
-            // A sequence may run past the block. ASCII and stray bytes are
-            // taken here, the rest by Unit().
-            while (i < end) {
-                const auto b = static_cast<unsigned char>(chunk[i]);
-                if (b < 0x80) {
-                    stats_.controlBytes += kControl[b];
-                } else if (!(b >= 0xC2 && b <= 0xF4) || (i + 1 < size && (static_cast<unsigned char>(chunk[i + 1]) & 0xC0) != 0x80)) {
-                    if (stats_.invalidBytes++ == 0) stats_.firstInvalid = stats_.bytes;
-                } else {
-                    Unit(chunk, i, false);
-                    continue;
-                }
-                ++stats_.bytes;
-                ++i;
-            }
+            Units(chunk, i, end);
             continue;
         }
         leads = _mm_sub_epi8(leads, lead);

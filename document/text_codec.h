@@ -180,12 +180,22 @@ public:
         controlsOnly_ = true;
         lastByte_ = 0x80;   // what came before counts for neither bound
     }
+    // Whether the characters and invalid bytes are still counted exactly.
+    bool Exact() const { return !controlsOnly_; }
     // The totals; a sequence cut off by the end counts as invalid bytes.
     Utf8Stats Finish();
 
 private:
     void Unit(std::string_view bytes, std::size_t& i, bool atEnd);
+    // The units from bytes[i] until i reaches `end` (the last may run past it).
+    void Units(std::string_view bytes, std::size_t& i, std::size_t end);
     void FeedUnchecked(std::string_view chunk);
+    // With AVX2, where the processor has it: the exact counts from bytes[i]
+    // on, 32 bytes a step (a block holding anything but valid UTF-8 goes
+    // unit by unit), up to where the rest is left to Unit(); and the bounds
+    // of FeedUnchecked up to where a tail of under 32 bytes is left.
+    std::size_t FeedAvx2(std::string_view chunk, std::size_t i);
+    std::size_t FeedUncheckedAvx2(std::string_view chunk);
     Utf8Stats stats_;
     unsigned char lastByte_ = 0x80;
     char pending_[4] = {};

@@ -97,13 +97,31 @@ MessageBoxRequest Warning(UiText text, std::vector<MsgButton> buttons, std::vect
     return box;
 }
 
-void Record(TForm1& form, const UiText& path)
+// Looks at the file again once the event loop runs, and not over another box
+// (as the watcher's notices do not come over one).
+void LookAgainSoon(TForm1& form, int delayMs = 0)
+{
+    QTimer::singleShot(delayMs, &form, [form = &form] {
+        if (QApplication::activeModalWidget()) return LookAgainSoon(*form, 500);
+        form->DiskFileChanged();
+    });
+}
+
+void Record(TForm1& form, const UiText& path, const FileStamp* beforeRead = nullptr)
 {
     TForm1::DiskState& disk = form.Disk();
     disk.stampPath = path;
     disk.stamp = StampFile(path);
     disk.told.reset();
     if (disk.watcher) disk.watcher->Watch(path);
+    if (beforeRead && !beforeRead->SameMetadata(*disk.stamp)) {
+        // Written while it was read, before the watch was on it: the text may
+        // be the old bytes, so nothing is known of the new ones but that they
+        // differ; the user is told at once.
+        disk.stamp = *beforeRead;
+        disk.stamp->hash.reset();
+        LookAgainSoon(form);
+    }
 }
 
 // The question about a change found on disk, and what the answer does.
@@ -149,23 +167,25 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != &form_) return false;
         auto* drop = static_cast<QDropEvent*>(event);
-        const QString file = LocalFile(drop->mimeData());
-        if (file.isEmpty()) return false; // text, for the editor to take
+        const UiText path = LocalFile(drop->mimeData());
+        if (path.empty()) return false; // text, for the editor to take
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         if (type == QEvent::Drop) {
-            const UiText path = QFile::encodeName(file).toStdString();
             QTimer::singleShot(0, &form_, [form = &form_, path] { form->RunCommand([&] { form->OpenDroppedFile(path); }); });
         }
         return true;
     }
 
 private:
-    static QString LocalFile(const QMimeData* data)
+    // The path's bytes, decoded from the URL's percent-encoding: a name that is
+    // not UTF-8 would not survive QUrl::toLocalFile().
+    static UiText LocalFile(const QMimeData* data)
     {
         if (!data || !data->hasUrls()) return {};
         for (const QUrl& url : data->urls())
-            if (url.isLocalFile()) return url.toLocalFile(); // the first of several
+            if (url.isLocalFile()) // the first of several
+                return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
         return {};
     }
 
@@ -252,9 +272,9 @@ void TForm1::DiskFileChanged()
     }
 }
 
-void NoteFileRead(TForm1& form, const UiText& path)
+void NoteFileRead(TForm1& form, const UiText& path, const FileStamp& beforeRead)
 {
-    Record(form, path);
+    Record(form, path, &beforeRead);
     form.Recent().Add(path, form.DiskEncoding);
 }
 

@@ -34,8 +34,11 @@ struct TForm1::DiskState {
 
 // The document's file was read from `path` (Open, Reopen, Reload) or written
 // (Save, Save as): its stamp is taken, the watch set on it, and it goes to
-// the top of the recent files with the encoding it is in.
-void NoteFileRead(TForm1& form, const UiText& path);
+// the top of the recent files with the encoding it is in. `beforeRead`: the
+// file as it was when the read began; a file that has changed since (while it
+// was read, or just after) keeps that stamp, so that the change is told and
+// Save asks before writing over it.
+void NoteFileRead(TForm1& form, const UiText& path, const FileStamp& beforeRead);
 void NoteFileSaved(TForm1& form);
 // The document's file is a name with nothing there yet.
 void NoteNewFileName(TForm1& form);

@@ -98,6 +98,7 @@ std::optional<BackgroundFileRead::Result> ReadInBackground(TForm1& form, const U
 // flag, CurrentFile and the encoding as they were. False when cancelled.
 bool LoadFile(TForm1& form, const UiText& path, std::optional<TextEncoding> encoding = std::nullopt)
 {
+    const FileStamp beforeRead = StampFile(path, StampHash::No);
     auto loaded = ReadInBackground(form, path, encoding);
     if (!loaded) return false;
     form.Memo1().LoadChunks(std::move(loaded->text), loaded->storage);
@@ -107,7 +108,7 @@ bool LoadFile(TForm1& form, const UiText& path, std::optional<TextEncoding> enco
     form.SetPanelText(2, NameWithoutFolder(path));
     form.FileEncoding = form.DiskEncoding = loaded->encoding;
     ShowDocumentEncoding(form);
-    NoteFileRead(form, path);
+    NoteFileRead(form, path, beforeRead);
     form.RecoveryCheckpoint(path);
     return true;
 }

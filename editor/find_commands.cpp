@@ -46,6 +46,9 @@ FindController::FindController(IEditControl& memo, IFindBar& bar, Hooks hooks)
 {
     countTimer_.setInterval(0);
     connect(&countTimer_, &QTimer::timeout, this, [this] { hooks_.run([this] { CountTurn(); }); });
+    recountTimer_.setSingleShot(true);
+    connect(&recountTimer_, &QTimer::timeout, this, [this] { hooks_.run([this] { Recount(); }); });
+    listener_ = memo_.TextDocument().AddListener([this](const Document::Change& change) { TextChanged(change); });
     const auto command = [this](void (FindController::*handler)()) {
         return [this, handler] { hooks_.run([this, handler] { (this->*handler)(); }); };
     };
@@ -58,7 +61,8 @@ FindController::FindController(IEditControl& memo, IFindBar& bar, Hooks hooks)
 FindController::~FindController()
 {
     // The worker keeps its own references to the search and the text.
-    if (pending_) pending_->disconnect();
+    DropSearch();
+    memo_.TextDocument().RemoveListener(listener_);
     memo_.SetMarks({});
 }
 
@@ -74,10 +78,14 @@ void FindController::ShowTexts()
                    t.regex, t.otherLayout});
     const FindBarOptions options = bar_.Options();
     bar_.SetNote(options.regex && options.otherLayout ? t.otherLayoutNoRegex : "");
-    if (bar_.IsOpen() && (current_ || Counting())) ShowStatus();
+    if (bar_.IsOpen() && (current_ || Counting() || countKnown_)) ShowStatus();
 }
 
-void FindController::Open(bool withReplace)
+void FindController::Open(bool withReplace) { OpenBar(withReplace, true); }
+
+// Without `search` (F3 and Shift+F3 opening the bar) the step that follows
+// searches: a search as typed first would go one match too far.
+void FindController::OpenBar(bool withReplace, bool search)
 {
     // The selection becomes the pattern, unless it is the match the bar found.
     const Text selected = memo_.SelLength() > 0 && !SelectedMatch() ? memo_.SelText() : Text{};
@@ -88,7 +96,7 @@ void FindController::Open(bool withReplace)
     memo_.SetMarks([this](std::size_t from, std::size_t to) { return MarksIn(from, to); });
     if (!wasOpen || GoodPattern(selected)) {
         compiled_ = false;
-        if (!bar_.Pattern().empty()) Edited();
+        if (search && !bar_.Pattern().empty()) Edited();
     }
 }
 
@@ -118,12 +126,12 @@ void FindController::Edited()
     RefreshMarks();
     if (!search_->Error().empty()) {
         bar_.SetFieldState(FindFieldState::Error);
-        hooks_.say(Utf8(Texts().regexError).arg(Q(search_->Error())).toStdString());
+        Say(Utf8(Texts().regexError).arg(Q(search_->Error())).toStdString());
         return;
     }
     if (!usable) {
         bar_.SetFieldState(FindFieldState::Normal);
-        hooks_.say({});
+        Say({});
         return;
     }
     Find(origin_, Direction::Forward, false);
@@ -138,7 +146,7 @@ std::optional<Match> FindController::SelectedMatch() const
 
 void FindController::Next()
 {
-    if (!bar_.IsOpen()) Open(false);
+    if (!bar_.IsOpen()) OpenBar(false, false);
     DropSearch();
     if (!Compile()) return Edited();
     std::size_t from = memo_.SelStart() + memo_.SelLength();
@@ -149,7 +157,7 @@ void FindController::Next()
 
 void FindController::Previous()
 {
-    if (!bar_.IsOpen()) Open(false);
+    if (!bar_.IsOpen()) OpenBar(false, false);
     DropSearch();
     if (!Compile()) return Edited();
     const std::optional<Match> selected = SelectedMatch();
@@ -167,24 +175,26 @@ void FindController::Find(std::size_t from, Direction direction, bool stepped)
         outcome.found = direction == Direction::Forward ? search_->FindNext(text, from) : search_->FindPrevious(text, from);
         return Show(outcome, direction, stepped);
     }
-    // On a worker, over a copy of the text kept while the text stays the same.
-    if (!snapshot_ || snapshotRevision_ != doc.Revision()) {
-        snapshot_ = std::make_shared<const SearchText>(SearchText::Snapshot(doc));
-        snapshotRevision_ = doc.Revision();
-    }
-    hooks_.say(Texts().searching);
+    // On a worker, over the text's chunks as they are now: edits meanwhile
+    // make new chunks and leave these alone.
+    auto snapshot = std::make_shared<const SearchText>(SearchText::Snapshot(doc));
+    Say(Texts().searching);
     pending_ = std::make_unique<QFutureWatcher<Outcome>>();
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t revision = doc.Revision();
     connect(pending_.get(), &QFutureWatcher<Outcome>::finished, this, [this, direction, stepped, revision] {
         const Outcome outcome = pending_->result();
         pending_.reset();
-        if (revision != memo_.TextDocument().Revision()) return hooks_.say({});
+        if (revision != memo_.TextDocument().Revision()) return Say({});
         hooks_.run([&] { Show(outcome, direction, stepped); });
     });
-    pending_->setFuture(QtConcurrent::run([search = search_, text = snapshot_, from, direction] {
+    pending_->setFuture(QtConcurrent::run([search = search_, text = std::move(snapshot), cancel = cancel_, from, direction] {
         Outcome outcome;
+        SearchControl control;
+        control.cancel = cancel.get();
         try {
-            outcome.found = direction == Direction::Forward ? search->FindNext(*text, from) : search->FindPrevious(*text, from);
+            outcome.found = direction == Direction::Forward ? search->FindNext(*text, from, Wrap::Yes, control)
+                                                            : search->FindPrevious(*text, from, Wrap::Yes, control);
         } catch (const SearchError& error) {
             outcome.error = error.what();
         }
@@ -225,7 +235,7 @@ void FindController::NotFound()
     StopCount();
     countKnown_ = false;
     bar_.SetFieldState(FindFieldState::NotFound);
-    hooks_.say(Utf8(Texts().notFound).arg(Q(bar_.Pattern())).toStdString());
+    Say(Utf8(Texts().notFound).arg(Q(bar_.Pattern())).toStdString());
     RefreshMarks();
 }
 
@@ -284,19 +294,97 @@ void FindController::CountTurn()
     } catch (const SearchError& error) {
         StopCount();
         countKnown_ = false;
-        hooks_.say(Utf8(Texts().regexError).arg(error.what()).toStdString());
+        Say(Utf8(Texts().regexError).arg(error.what()).toStdString());
         return;
     }
     if (countComplete_) countTimer_.stop();
-    ShowStatus();
+    if (StatusIsOurs()) ShowStatus();
 }
 
 void FindController::FinishCount()
 {
-    while (Counting()) CountTurn();
+    if (recountTimer_.isActive()) {
+        recountTimer_.stop();
+        Recount();
+    }
+    while (countTimer_.isActive()) CountTurn();
 }
 
-void FindController::StopCount() { countTimer_.stop(); }
+void FindController::StopCount()
+{
+    countTimer_.stop();
+    recountTimer_.stop();
+}
+
+// An edit with the bar open: the count no longer holds. The match found keeps
+// its place in the count when the edit was elsewhere.
+void FindController::TextChanged(const Document::Change& change)
+{
+    if (!bar_.IsOpen() || !search_ || !search_->Usable()) return;
+    const bool shown = countKnown_ || current_ || pending_ || !said_.empty(); // the status speaks of the search
+    if (pending_) {
+        DropSearch(); // what it would find is of the text before
+        Say({});
+    }
+    if (current_ && currentRevision_ + 1 == change.revision && change.kind != ChangeKind::Load) {
+        Match& m = *current_;
+        if (change.position + change.removed <= m.start) {
+            m.start = m.start - change.removed + change.added;
+            m.end = m.end - change.removed + change.added;
+            currentRevision_ = change.revision;
+        } else if (change.position >= m.end && !(m.start == m.end && change.position == m.end)) {
+            currentRevision_ = change.revision;
+        } else {
+            current_.reset();
+        }
+    } else {
+        current_.reset();
+    }
+    StopCount();
+    countKnown_ = false;
+    wrapNote_.clear();
+    if (!shown) return;
+    if (memo_.TextDocument().Size() <= kQuickCountBytes) return recountTimer_.start(0);
+    // Until the typing pauses the status says the count is to be made again.
+    if (StatusIsOurs()) Say(Utf8(Texts().counting).arg(0).toStdString());
+    recountTimer_.start(recountPauseMs);
+}
+
+void FindController::Recount()
+{
+    const Document& doc = memo_.TextDocument();
+    if (!bar_.IsOpen() || !search_ || !search_->Usable() || pending_ || !StatusIsOurs()) return;
+    if (countKnown_ && countRevision_ == doc.Revision()) return;
+    if (current_ && currentRevision_ != doc.Revision()) current_.reset();
+    try {
+        if (current_) {
+            // Still a match where it stands now? (A change next to it may have made it none.)
+            const std::vector<Match> around =
+                search_->MatchesIn(SearchText(doc), current_->start, current_->end + 1, 16);
+            if (std::find(around.begin(), around.end(), *current_) == around.end()) current_.reset();
+        }
+        StartCount(current_ ? current_->start : 0);
+    } catch (const SearchError& error) {
+        StopCount();
+        countKnown_ = false;
+        Say(Utf8(Texts().regexError).arg(error.what()).toStdString());
+    }
+}
+
+void FindController::Say(const UiText& text)
+{
+    said_ = text;
+    hooks_.say(text);
+}
+
+// Whether the status bar still shows what the bar said (and not another
+// command's message since), so that a count going on may update it.
+bool FindController::StatusIsOurs() const
+{
+    if (!hooks_.shown) return true;
+    const UiText shown = hooks_.shown();
+    return shown.empty() || shown == said_;
+}
 
 void FindController::WaitForSearch()
 {
@@ -308,8 +396,10 @@ void FindController::WaitForSearch()
 void FindController::DropSearch()
 {
     if (!pending_) return;
+    cancel_->store(true, std::memory_order_relaxed); // the worker stops at its next window
     pending_->disconnect();
-    pending_.reset(); // the worker ends on its own; its result is dropped
+    pending_.reset(); // it ends on its own; its result is dropped
+    cancel_.reset();
 }
 
 void FindController::ShowStatus()
@@ -319,26 +409,27 @@ void FindController::ShowStatus()
     if (countKnown_) {
         const std::size_t size = std::max<std::size_t>(memo_.TextDocument().Size(), 1);
         const int percent = static_cast<int>(std::min<std::size_t>(99, countNext_ * 100 / size));
-        if (countComplete_) status = Utf8(t.matchOf).arg(countBefore_ + 1).arg(countTotal_);
+        if (!current_) status = countComplete_ ? Utf8(t.matchCount).arg(countTotal_) : Utf8(t.counting).arg(percent);
+        else if (countComplete_) status = Utf8(t.matchOf).arg(countBefore_ + 1).arg(countTotal_);
         else if (markCounted_) status = Utf8(t.matchOfCounting).arg(countBefore_ + 1).arg(countTotal_).arg(percent);
         else status = Utf8(t.counting).arg(percent);
     }
     if (current_ && current_->as == FoundAs::OtherLayout) status += QStringLiteral(", ") + Utf8(t.foundOtherLayout);
     if (!wrapNote_.empty()) status = Q(wrapNote_) + QStringLiteral(". ") + status;
-    hooks_.say(status.toStdString());
+    Say(status.toStdString());
 }
 
 void FindController::Escape()
 {
     if (pending_) {
         DropSearch();
-        hooks_.say(Texts().cancelled);
+        Say(Texts().cancelled);
         return;
     }
     StopCount();
     bar_.Close();
     memo_.SetMarks({});
-    hooks_.say({});
+    Say({});
     if (hooks_.focusText) hooks_.focusText();
 }
 
@@ -384,16 +475,16 @@ void FindController::ReplaceAll()
     ReplaceAllResult r = search_->ReplaceAll(SearchText(memo_.TextDocument()), replacement);
     if (r.count == 0) {
         bar_.SetFieldState(FindFieldState::NotFound);
-        hooks_.say(t.nothingReplaced);
+        Say(t.nothingReplaced);
         return;
     }
     memo_.ReplaceAllStored(std::move(r.text), r.storage); // one step for Undo
     current_.reset();
-    StopCount();
+    StopCount(); // "Replaced: N" stays, and no count of what is left
     countKnown_ = false;
     wrapNote_.clear();
     RefreshMarks();
-    hooks_.say(Utf8(t.replaced).arg(r.count).toStdString());
+    Say(Utf8(t.replaced).arg(r.count).toStdString());
 }
 
 void FindController::RefreshMarks()
@@ -401,16 +492,55 @@ void FindController::RefreshMarks()
     if (bar_.IsOpen()) memo_.SetMarks([this](std::size_t from, std::size_t to) { return MarksIn(from, to); });
 }
 
+// The view asks row by row as it paints. A regex's scan starts back at the
+// line's start (up to 64 KiB before), so each row asking for itself would
+// rescan that much: the matches are taken for a stretch ahead at once and
+// kept while the text and the search stay, so the rows of a screen (and its
+// repaints) cost one scan.
 std::vector<TextMark> FindController::MarksIn(std::size_t from, std::size_t to) const
 {
     std::vector<TextMark> marks;
     if (!bar_.IsOpen() || !search_ || !search_->Usable()) return marks;
-    try {
-        const std::vector<Match> found = search_->MatchesIn(SearchText(memo_.TextDocument()), from, to, 2000);
-        marks.reserve(found.size());
-        for (const Match& m : found) marks.push_back({m.start, m.end, m.as == FoundAs::OtherLayout});
-    } catch (const SearchError&) {
-        marks.clear(); // a regex past its limits marks nothing
+    const Document& doc = memo_.TextDocument();
+    if (markSearch_ != search_ || markRevision_ != doc.Revision() || marksKept_.size() > kMarkStretches) {
+        marksKept_.clear();
+        markSearch_ = search_;
+        markRevision_ = doc.Revision();
+    }
+    const auto kept = std::find_if(marksKept_.begin(), marksKept_.end(),
+                                   [&](const MarkStretch& k) { return k.from <= from && to <= k.to; });
+    const MarkStretch* stretch = kept != marksKept_.end() ? &*kept : nullptr;
+    if (!stretch) {
+        MarkStretch fresh;
+        fresh.from = from;
+        fresh.to = std::min(doc.Size(), std::max(to, from + kMarkAhead));
+        try {
+            const std::vector<Match> found = search_->MatchesIn(SearchText(doc), fresh.from, fresh.to, kMarkLimit);
+            fresh.marks.reserve(found.size());
+            for (const Match& m : found) fresh.marks.push_back({m.start, m.end, m.as == FoundAs::OtherLayout});
+            // Cut short by the limit: what it holds is whole up to its last match's start.
+            if (found.size() >= kMarkLimit) fresh.to = std::max(from, found.back().start);
+        } catch (const SearchError&) {
+            fresh.marks.clear(); // a regex past its limits marks nothing
+        }
+        marksKept_.push_back(std::move(fresh));
+        stretch = &marksKept_.back();
+        if (!(stretch->from <= from && to <= stretch->to)) {
+            // A row with more matches than the limit: its own, as many as the limit takes.
+            marks = stretch->marks;
+            marksKept_.pop_back();
+            return marks;
+        }
+    }
+    // The kept matches that overlap [from, to), as MatchesIn would give them.
+    // They do not overlap, so their ends rise with their starts.
+    const std::size_t size = doc.Size();
+    const auto first = std::partition_point(stretch->marks.begin(), stretch->marks.end(), [&](const TextMark& m) {
+        return m.end < from || (m.end == from && m.start < m.end);
+    });
+    for (auto m = first; m != stretch->marks.end(); ++m) {
+        if (m->start > to || (m->start == to && !(m->start == m->end && to == size))) break;
+        if (m->end > from || (m->start == m->end && m->start >= from)) marks.push_back(*m);
     }
     return marks;
 }
@@ -463,6 +593,7 @@ FindController& TForm1::Finder()
     hooks.russian = [this] { return Russian1 && Russian1->isChecked(); };
     hooks.focusText = [this] { memoWidget_->setFocus(Qt::OtherFocusReason); };
     hooks.run = [this](const std::function<void()>& command) { RunCommand(command); };
+    hooks.shown = [this] { return statusBar()->currentMessage().toStdString(); };
     finder_ = std::make_unique<FindController>(*memo_, *findBar_, std::move(hooks));
     return *finder_;
 }

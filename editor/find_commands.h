@@ -1,4 +1,5 @@
 #pragma once
+#include "document.h"
 #include "edit_control.h"
 #include "find_bar.h"
 #include "text_search.h"
@@ -6,10 +7,13 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct FindTexts;
 template <typename T> class QFutureWatcher;
@@ -18,8 +22,10 @@ template <typename T> class QFutureWatcher;
 // edit control. The pattern is searched as it is typed, from where the search
 // started; matches on screen are marked; "N of M" is counted in slices on this
 // thread (at once when that is quick, else turn by turn of the event loop).
-// A regex or a whole-word search in a large text runs on a worker over a copy
-// of the text, so the window never waits for it; Escape drops it.
+// A regex or a whole-word search in a large text runs on a worker over a
+// snapshot of the text (its chunks held, not copied), so the window never
+// waits for it; Escape cancels it. After an edit the count follows the text:
+// it is counted again once the typing pauses (at once in a small text).
 class FindController : public QObject {
 public:
     struct Hooks {
@@ -28,10 +34,13 @@ public:
         std::function<void()> focusText;        // the keyboard focus back to the text
         // Runs what the bar asks for as a command (its failures shown in the error box).
         std::function<void(const std::function<void()>&)> run;
+        // What the status bar shows now (none: the bar's own texts are all it shows).
+        std::function<UiText()> shown;
     };
     FindController(IEditControl& memo, IFindBar& bar, Hooks hooks);
     ~FindController() override;
 
+    // Opens the bar and searches for its pattern from the caret, as typed.
     void Open(bool withReplace);
     void Next();
     void Previous();
@@ -43,13 +52,16 @@ public:
     void ShowTexts();
 
     // Tests and benchmarks: the count's and the worker's state, and waits.
-    bool Counting() const { return countTimer_.isActive(); }
+    bool Counting() const { return countTimer_.isActive() || recountTimer_.isActive(); }
     void FinishCount();
     bool Searching() const { return pending_ != nullptr; }
     void WaitForSearch();
 
     // Texts larger than this search on a worker when the pattern is slow to find.
     std::size_t backgroundBytes = std::size_t(8) << 20;
+    // After an edit of a text larger than the quick count takes in, the count
+    // starts again after this pause in the typing.
+    int recountPauseMs = 300;
 
 private:
     enum class Direction { Forward, Backward };
@@ -58,8 +70,13 @@ private:
         std::string error;
     };
     const FindTexts& Texts() const;
+    void OpenBar(bool withReplace, bool search);
     bool Compile();
     void Edited();
+    void TextChanged(const Document::Change& change);
+    void Recount();
+    void Say(const UiText& text);
+    bool StatusIsOurs() const;
     void Find(std::size_t from, Direction direction, bool stepped);
     void Show(const Outcome& outcome, Direction direction, bool stepped);
     void NotFound();
@@ -93,8 +110,21 @@ private:
     std::size_t countNext_ = 0, countTotal_ = 0, countBefore_ = 0, countMark_ = 0, countSlice_ = 0;
     bool markCounted_ = false; // the current match's place in the count is known
 
-    // The worker's search and the copy of the text it reads.
+    QTimer recountTimer_; // a count again after an edit
+    UiText said_;         // the status the bar last showed
+    int listener_ = 0;
+
+    // The marks on screen, taken a stretch of the text at a time (MarksIn).
+    struct MarkStretch {
+        std::size_t from = 0, to = 0;
+        std::vector<TextMark> marks;
+    };
+    static constexpr std::size_t kMarkAhead = 32 * 1024, kMarkLimit = 4000, kMarkStretches = 128;
+    mutable std::vector<MarkStretch> marksKept_;
+    mutable std::shared_ptr<const TextSearch> markSearch_; // held: a new search never takes its address
+    mutable std::uint64_t markRevision_ = 0;
+
+    // The worker's search, and its cancel flag.
     std::unique_ptr<QFutureWatcher<Outcome>> pending_;
-    std::shared_ptr<const SearchText> snapshot_;
-    std::uint64_t snapshotRevision_ = 0;
+    std::shared_ptr<std::atomic<bool>> cancel_;
 };

@@ -1,12 +1,14 @@
 #include "recent_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +87,33 @@ void MakeFolders(const std::string& folder)
     }
 }
 
+// Another window's change of the list waits until this one's is written:
+// each reads the list and writes it back changed, and without the lock one
+// window's file would be lost. Without a store, or where the lock cannot be
+// had, the change goes ahead as it is.
+class StoreLock {
+public:
+    explicit StoreLock(const std::string& storePath)
+    {
+        if (storePath.empty()) return;
+        const std::size_t slash = storePath.rfind('/');
+        if (slash != std::string::npos && slash > 0) MakeFolders(storePath.substr(0, slash));
+        fd_ = ::open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~StoreLock()
+    {
+        if (fd_ >= 0) ::close(fd_); // lets the lock go
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
 
 RecentFiles::RecentFiles(std::string storePath) : storePath_(std::move(storePath)) {}
@@ -133,8 +162,6 @@ void RecentFiles::Store(const std::vector<RecentFile>& files)
     std::string text = std::string(kHeader) + "\n";
     for (const RecentFile& file : files)
         text += std::string(EncodingCommandName(file.encoding)) + " " + Escape(file.path) + "\n";
-    const std::size_t slash = storePath_.rfind('/');
-    if (slash != std::string::npos && slash > 0) MakeFolders(storePath_.substr(0, slash));
     // Written beside and renamed over, so that a reader never sees half a list.
     const std::string temporary = storePath_ + ".new-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -148,12 +175,15 @@ void RecentFiles::Add(const std::string& path, TextEncoding encoding)
 {
     if (path.empty()) return;
     const std::string absolute = Absolute(path);
-    std::vector<RecentFile> files = Load();
-    // Files gone since leave room for ones that are there.
-    std::erase_if(files, [&](const RecentFile& file) { return file.path == absolute || !Exists(file.path); });
-    files.insert(files.begin(), RecentFile{absolute, encoding});
-    if (files.size() > kMaxFiles) files.resize(kMaxFiles);
-    Store(files);
+    {
+        const StoreLock lock(storePath_);
+        std::vector<RecentFile> files = Load();
+        // Files gone since leave room for ones that are there.
+        std::erase_if(files, [&](const RecentFile& file) { return file.path == absolute || !Exists(file.path); });
+        files.insert(files.begin(), RecentFile{absolute, encoding});
+        if (files.size() > kMaxFiles) files.resize(kMaxFiles);
+        Store(files);
+    }
     if (alsoTell) alsoTell(absolute);
 }
 

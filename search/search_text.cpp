@@ -1,3 +1,4 @@
+#include "chunked_text.h"
 #include "document.h"
 #include "search_internal.h"
 
@@ -18,14 +19,31 @@ SearchText::SearchText(std::string_view bytes, TextEncoding storage, std::string
 {
 }
 
+// The chunks a snapshot holds, and where each starts (one entry more: the size).
+struct SearchText::Pieces {
+    std::vector<ChunkBytes> chunks;
+    std::vector<std::size_t> starts;
+
+    std::size_t Holding(std::size_t pos) const
+    {
+        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
+    }
+};
+
 SearchText SearchText::Snapshot(const Document& doc)
 {
-    std::string bytes;
-    search_detail::ReserveFresh(bytes, doc.Size());
-    doc.ForEachSpan(0, doc.Size(), [&](std::string_view span) { bytes.append(span); });
-    auto copy = std::make_shared<const std::string>(std::move(bytes));
-    SearchText text(*copy, doc.Storage(), doc.NewLineBytes());
-    text.owned_ = std::move(copy);
+    auto pieces = std::make_shared<Pieces>();
+    pieces->chunks = doc.Chunks().ShareChunks();
+    pieces->starts.reserve(pieces->chunks.size() + 1);
+    std::size_t at = 0;
+    for (const ChunkBytes& chunk : pieces->chunks) {
+        pieces->starts.push_back(at);
+        at += chunk.size();
+    }
+    pieces->starts.push_back(at);
+    SearchText text(std::string_view{}, doc.Storage(), doc.NewLineBytes());
+    text.size_ = at;
+    text.pieces_ = std::move(pieces);
     return text;
 }
 
@@ -37,18 +55,38 @@ void SearchText::ForEachSpan(std::size_t pos, std::size_t count,
         doc_->ForEachSpan(pos, count, visit);
         return;
     }
+    if (pieces_) {
+        const std::size_t end = pos + std::min(count, size_ - pos);
+        for (std::size_t k = pieces_->Holding(pos); k < pieces_->chunks.size() && pieces_->starts[k] < end; ++k) {
+            const std::size_t start = pieces_->starts[k];
+            const std::string_view bytes = pieces_->chunks[k];
+            const std::size_t lo = std::max(pos, start) - start, hi = std::min(end, start + bytes.size()) - start;
+            visit(bytes.substr(lo, hi - lo));
+        }
+        return;
+    }
     visit(bytes_.substr(pos, count));
 }
 
 unsigned char SearchText::At(std::size_t pos) const
 {
-    return doc_ ? doc_->At(pos) : static_cast<unsigned char>(bytes_[pos]);
+    if (doc_) return doc_->At(pos);
+    if (pieces_) {
+        const std::size_t k = pieces_->Holding(pos);
+        return static_cast<unsigned char>(pieces_->chunks[k][pos - pieces_->starts[k]]);
+    }
+    return static_cast<unsigned char>(bytes_[pos]);
 }
 
 std::string SearchText::Bytes(std::size_t pos, std::size_t count) const
 {
     if (pos >= size_) return {};
     if (doc_) return doc_->Bytes(pos, count);
+    if (pieces_) {
+        std::string out;
+        ForEachSpan(pos, count, [&](std::string_view span) { out.append(span); });
+        return out;
+    }
     return std::string(bytes_.substr(pos, count));
 }
 
@@ -79,7 +117,7 @@ bool ForEachView(const SearchText& text, std::size_t from, std::size_t to, std::
     to = std::min(to, size);
     if (from >= to) return true;
     const std::size_t end = std::min(size, to + margin);
-    if (!text.Doc()) {
+    if (text.Contiguous()) {
         std::string_view all;
         text.ForEachSpan(from, end - from, [&](std::string_view span) { all = span; });
         return fn(View{all.data(), from, all.size(), from, to});

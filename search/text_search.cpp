@@ -142,18 +142,18 @@ struct TextSearch::Impl {
     std::unique_ptr<Matcher> matcher;
 
     // The first match starting in [from, to); to = Size() + 1 takes in an empty match at the end.
-    std::optional<Match> First(const SearchText& text, std::size_t from, std::size_t to) const
+    std::optional<Match> First(const SearchText& text, std::size_t from, std::size_t to, const Progress* progress) const
     {
         std::optional<Match> found;
         matcher->Scan(text, from, to, [&](const Match& m, const Groups*) {
             if (m.start < to) found = m;
             return false;
-        }, nullptr);
+        }, progress);
         return found;
     }
 
     // The last match starting in [lo, hi), looked for in windows growing back from hi.
-    std::optional<Match> Last(const SearchText& text, std::size_t lo, std::size_t hi) const
+    std::optional<Match> Last(const SearchText& text, std::size_t lo, std::size_t hi, const Progress* progress) const
     {
         std::size_t window = 64 * 1024;
         std::size_t end = hi;
@@ -161,13 +161,15 @@ struct TextSearch::Impl {
             std::size_t start = end - std::min(end - lo, window);
             start = std::max(lo, BoundaryAtOrBefore(text, start));
             std::optional<Match> found;
-            matcher->Scan(text, start, end, [&](const Match& m, const Groups*) {
+            const bool done = matcher->Scan(text, start, end, [&](const Match& m, const Groups*) {
                 if (m.start >= end) return false;
                 found = m;
                 return true;
-            }, nullptr);
+            }, progress);
             if (found) return found;
+            if (!done) return std::nullopt; // cancelled
             end = start;
+            if (progress && !progress->At(end)) return std::nullopt;
             window = std::min<std::size_t>(window * 4, 16 * 1024 * 1024);
         }
         return std::nullopt;
@@ -200,29 +202,36 @@ SearchOptions TextSearch::Applied() const
     return applied;
 }
 
-std::optional<Found> TextSearch::FindNext(const SearchText& text, std::size_t from, Wrap wrap) const
+std::optional<Found> TextSearch::FindNext(const SearchText& text, std::size_t from, Wrap wrap,
+                                          const SearchControl& control) const
 {
     if (!Usable()) return std::nullopt;
+    const Progress progress(&control, text.Size());
+    const Progress* p = control.cancel || control.progress ? &progress : nullptr;
+    const auto cancelled = [&] { return control.cancel && control.cancel->load(std::memory_order_relaxed); };
     const std::size_t end = text.Size() + 1;
     if (from < end)
-        if (auto m = impl_->First(text, from, end)) return Found{*m, false};
-    if (wrap == Wrap::No || from == 0) return std::nullopt;
-    if (auto m = impl_->First(text, 0, std::min(from, end))) return Found{*m, true};
+        if (auto m = impl_->First(text, from, end, p)) return Found{*m, false};
+    if (wrap == Wrap::No || from == 0 || cancelled()) return std::nullopt;
+    if (auto m = impl_->First(text, 0, std::min(from, end), p)) return Found{*m, true};
     return std::nullopt;
 }
 
-std::optional<Found> TextSearch::FindPrevious(const SearchText& text, std::size_t before, Wrap wrap) const
+std::optional<Found> TextSearch::FindPrevious(const SearchText& text, std::size_t before, Wrap wrap,
+                                              const SearchControl& control) const
 {
     if (!Usable()) return std::nullopt;
+    const Progress progress(&control, text.Size());
+    const Progress* p = control.cancel || control.progress ? &progress : nullptr;
     if (before > text.Size())
-        if (auto m = impl_->First(text, text.Size(), text.Size() + 1)) return Found{*m, false};
+        if (auto m = impl_->First(text, text.Size(), text.Size() + 1, nullptr)) return Found{*m, false};
     before = std::min(before, text.Size());
-    if (auto m = impl_->Last(text, 0, before)) return Found{*m, false};
-    if (wrap == Wrap::No) return std::nullopt;
+    if (auto m = impl_->Last(text, 0, before, p)) return Found{*m, false};
+    if (wrap == Wrap::No || (control.cancel && control.cancel->load(std::memory_order_relaxed))) return std::nullopt;
     // Matches at the very end (an empty one at Size()) count as the last.
     std::optional<Match> last;
-    if (auto m = impl_->First(text, text.Size(), text.Size() + 1)) last = m;
-    else last = impl_->Last(text, before, text.Size());
+    if (auto m = impl_->First(text, text.Size(), text.Size() + 1, nullptr)) last = m;
+    else last = impl_->Last(text, before, text.Size(), p);
     if (last) return Found{*last, true};
     return std::nullopt;
 }

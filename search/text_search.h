@@ -119,8 +119,11 @@ public:
     // Bytes held elsewhere in `storage`, with the line break Enter inserts.
     // The bytes must outlive the SearchText.
     SearchText(std::string_view bytes, TextEncoding storage, std::string_view lineBreak = "\n");
-    // A copy of the document's text that the SearchText owns: for a count on
-    // a worker thread while the user goes on editing. Costs a copy of the text.
+    // The document's text as it is now, for a search on a worker thread while
+    // the user goes on editing: it holds the document's chunks (their bytes
+    // never change; an edit makes new ones), so it costs no copy of the text,
+    // only a few bytes per chunk, and keeps alive just the chunks the
+    // document lets go of meanwhile. Make it on the document's thread.
     static SearchText Snapshot(const Document& doc);
 
     std::size_t Size() const { return size_; }
@@ -132,17 +135,21 @@ public:
     unsigned char At(std::size_t pos) const;
     std::string Bytes(std::size_t pos, std::size_t count) const; // clipped at the end
     const Document* Doc() const { return doc_; }
+    // All the text is one piece of memory (Bytes() given to the constructor).
+    bool Contiguous() const { return !doc_ && !pieces_; }
+
+    struct Pieces;
 
 private:
     const Document* doc_ = nullptr;
-    std::shared_ptr<const std::string> owned_;
+    std::shared_ptr<const Pieces> pieces_;
     std::string_view bytes_;
     std::size_t size_ = 0;
     TextEncoding storage_ = TextEncoding::Utf8;
     std::string lineBreak_;
 };
 
-// Counting on a worker thread: the caller's cancel flag (Escape), checked
+// A search on a worker thread: the caller's cancel flag (Escape), checked
 // between pieces of at most a MiB or so, and progress (bytes done, total).
 struct SearchControl {
     const std::atomic<bool>* cancel = nullptr;
@@ -186,11 +193,15 @@ public:
     // The first match starting at or after `from`; with Wrap::Yes, when there
     // is none, the first match of the text before `from`, marked wrapped.
     // After a match m, the next is FindNext(ResumeAfter(m)).
-    std::optional<Found> FindNext(const SearchText& text, std::size_t from, Wrap wrap = Wrap::Yes) const;
+    // `control` (a search on a worker) is asked between windows of the text;
+    // cancelled, both find functions return nullopt.
+    std::optional<Found> FindNext(const SearchText& text, std::size_t from, Wrap wrap = Wrap::Yes,
+                                  const SearchControl& control = {}) const;
     // The last match starting before `before` (the current match's start;
     // Size() + 1 takes in an empty match at the very end); with Wrap::Yes,
     // when there is none, the last match of the text, marked wrapped.
-    std::optional<Found> FindPrevious(const SearchText& text, std::size_t before, Wrap wrap = Wrap::Yes) const;
+    std::optional<Found> FindPrevious(const SearchText& text, std::size_t before, Wrap wrap = Wrap::Yes,
+                                      const SearchControl& control = {}) const;
     // Where to go on after m: its end, or one character further for an empty
     // match (past Size() for one at the very end: FindNext then wraps).
     std::size_t ResumeAfter(const SearchText& text, const Match& m) const;

@@ -172,6 +172,7 @@ const FindTexts kEnglishFindTexts{
     "Nothing to replace",
     "Searching... (Esc cancels)",
     "Search cancelled",
+    "Matches: %1",
 };
 
 const FindTexts kRussianFindTexts{
@@ -192,6 +193,7 @@ const FindTexts kRussianFindTexts{
     "Заменять нечего",
     "Поиск... (Esc — отмена)",
     "Поиск отменён",
+    "Совпадений: %1",
 };
 
 const RecoveryTexts kEnglishRecoveryTexts{

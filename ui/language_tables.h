@@ -60,6 +60,7 @@ struct FindTexts {
     const char* nothingReplaced;
     const char* searching;
     const char* cancelled;
+    const char* matchCount;       // %1 how many (after an edit, with no match found to count from)
 };
 
 extern const FindTexts kEnglishFindTexts;

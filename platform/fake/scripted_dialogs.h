@@ -2,6 +2,7 @@
 #include "dialogs.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     // without a scripted answer runs to the end (whether one shows at all
     // depends on how long the task takes).
     std::deque<bool> progressCancels;
+    // Called with each progress a box reports, as the task's work goes on.
+    std::function<void(std::size_t done, std::size_t total)> onProgress;
     // When set, a plain one-OK notice needs no scripted answer.
     bool autoAcknowledgeNotices = true;
 
@@ -103,6 +106,7 @@ private:
         {
             owner_.progress[index_].done = done;
             owner_.progress[index_].total = total;
+            if (owner_.onProgress) owner_.onProgress(done, total);
         }
         bool CancelPressed() const override { return cancel_; }
 

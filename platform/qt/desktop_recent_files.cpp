@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
@@ -13,8 +12,9 @@ void AddToDesktopRecentFiles(const std::string& path)
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder)) return;
     const QByteArray list = QFile::encodeName(folder + QStringLiteral("/recently-used.xbel"));
-    const QString file = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath();
-    gchar* uri = g_filename_to_uri(QFile::encodeName(file).constData(), nullptr, nullptr);
+    // The path's own bytes: a name that is not UTF-8 would not survive a QString.
+    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     if (!uri) return;
     GBookmarkFile* bookmarks = g_bookmark_file_new();
     GError* error = nullptr;

@@ -1,37 +1,98 @@
 #include "qt_file_watcher.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
+
+#include <cerrno>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_MOVE | IN_MOVE_SELF | IN_DELETE_SELF;
+constexpr std::uint32_t kFolderEvents = IN_ATTRIB | IN_MOVE | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
 
 QtFileWatcher::QtFileWatcher()
 {
     settle_.setSingleShot(true);
     connect(&settle_, &QTimer::timeout, this, [this] { Settled(); });
-    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { settle_.start(150); });
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { settle_.start(150); });
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ >= 0) {
+        notifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadNotices(); });
+    }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && !file_.isEmpty()) Tell();
+        if (state == Qt::ApplicationActive && !file_.empty()) Tell();
     });
+}
+
+QtFileWatcher::~QtFileWatcher()
+{
+    notifier_.reset();
+    if (inotify_ >= 0) ::close(inotify_);
+}
+
+void QtFileWatcher::Unwatch(int& watch)
+{
+    if (watch >= 0) ::inotify_rm_watch(inotify_, watch);
+    watch = -1;
 }
 
 void QtFileWatcher::Watch(const UiText& path)
 {
-    if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
-    if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+    Unwatch(fileWatch_);
+    Unwatch(folderWatch_);
     settle_.stop();
-    file_ = path.empty() ? QString() : QFile::decodeName(QByteArray::fromStdString(path));
-    folder_ = file_.isEmpty() ? QString() : QFileInfo(file_).absolutePath();
+    file_ = path;
+    folder_ = path.empty() ? std::string() : FolderOf(path);
     Arm();
 }
 
 void QtFileWatcher::Arm()
 {
-    if (file_.isEmpty()) return;
-    // A replaced file is a new inode: the old watch went with the old file.
-    if (!watcher_.files().contains(file_) && QFileInfo::exists(file_)) watcher_.addPath(file_);
-    if (!watcher_.directories().contains(folder_) && QFileInfo::exists(folder_)) watcher_.addPath(folder_);
+    if (file_.empty() || inotify_ < 0) return;
+    // A replaced file is a new inode: the watch goes to the file now at the
+    // path (the same inode gives the same watch back).
+    const int file = ::inotify_add_watch(inotify_, file_.c_str(), kFileEvents);
+    if (file != fileWatch_) Unwatch(fileWatch_);
+    fileWatch_ = file;
+    if (folderWatch_ < 0) folderWatch_ = ::inotify_add_watch(inotify_, folder_.c_str(), kFolderEvents);
+}
+
+void QtFileWatcher::ReadNotices()
+{
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool any = false;
+    for (;;) {
+        const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) { // notices were lost: look again
+                any = true;
+                continue;
+            }
+            if (event->wd != fileWatch_ && event->wd != folderWatch_) continue; // a watch let go of
+            any = true;
+            if (event->mask & IN_IGNORED) { // the watched file or folder is gone
+                if (event->wd == fileWatch_) fileWatch_ = -1;
+                if (event->wd == folderWatch_) folderWatch_ = -1;
+            }
+        }
+    }
+    if (any && !file_.empty()) settle_.start(150);
 }
 
 void QtFileWatcher::Settled()

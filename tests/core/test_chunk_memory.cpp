@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -70,6 +71,7 @@ private slots:
     void init() { ChunkSlab::DropSpares(); }
     void spareComesBackClean();
     void textsInSparesKeepTheirBytes();
+    void sharedChunksOutliveTheirText();
     void sparesGoBackInTime();
     void failedMappingTakesTheSparesRoom();
 };
@@ -139,6 +141,34 @@ void TestChunkMemory::textsInSparesKeepTheirBytes()
         last = std::move(made);   // the text before goes whole: its slabs become spares
     }
     QVERIFY(Bytes(text) == source);
+}
+
+// A reader's chunks keep their slab when the text goes whole: it becomes
+// no spare for the next text to write over.
+void TestChunkMemory::sharedChunksOutliveTheirText()
+{
+    const ChunkLimits limits{.target = 64 * 1024, .max = 128 * 1024, .min = 16 * 1024, .slab = 4 * kMiB};
+    const std::string source = Pattern(8 * kMiB, 3);
+    std::vector<ChunkBytes> shared;
+    {
+        ChunkedText text(limits);
+        ChunkReader reader(text, source.size());
+        for (std::size_t done = 0; done < source.size();) {
+            const std::span<char> room = reader.Room(source.size() - done);
+            std::memcpy(room.data(), source.data() + done, room.size());
+            reader.Added(room.size());
+            done += room.size();
+        }
+        reader.Finish();
+        shared = text.ShareChunks();
+    }
+    ChunkSlab* next = ChunkSlab::Map(4 * kMiB);
+    std::memset(next->Base(), 'X', next->Capacity());
+    std::string seen;
+    for (const ChunkBytes& bytes : shared) seen += std::string_view(bytes);
+    QVERIFY(seen == source);
+    next->Release(nullptr, 0);
+    shared.clear();
 }
 
 void TestChunkMemory::sparesGoBackInTime()

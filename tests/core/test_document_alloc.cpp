@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -19,11 +20,15 @@
 namespace {
 
 // When armed, the allocation that finds `left` at 0 throws; the others count it down.
+// With `none`, every allocation throws.
 bool armed = false;
 long left = 0;
+bool none = false;
 
 void* Allocate(std::size_t size, std::size_t alignment = 0)
 {
+    if (none)
+        throw std::bad_alloc();
     if (armed && left-- == 0) {
         armed = false;
         throw std::bad_alloc();
@@ -153,6 +158,7 @@ class TestDocumentAlloc : public QObject {
 private slots:
     void everyAllocationFails_data();
     void everyAllocationFails();
+    void lineLookupsOfAReadTextNeedNoMemory();
 };
 
 void TestDocumentAlloc::everyAllocationFails_data()
@@ -297,6 +303,46 @@ void TestDocumentAlloc::everyAllocationFails()
         QVERIFY2(heard == 0, ("a listener was told " + at).c_str());
         QVERIFY2(StateOf(doc) == before, ("the document or its history changed " + at).c_str());
     }
+}
+
+// A text read from a file builds the line starts of a chunk when a lookup
+// first needs them; with no memory for that, the lookups still answer right.
+void TestDocumentAlloc::lineLookupsOfAReadTextNeedNoMemory()
+{
+    const std::string bytes = Lines(5000);
+    const ChunkLimits limits{300, 600, 75, 64 * 1024};
+    const ChunkedText model(bytes, limits);
+    ChunkedText read(limits);
+    {
+        ChunkReader reader(read, bytes.size());
+        for (std::size_t at = 0; at < bytes.size();) {
+            const auto room = reader.Room(777);
+            const std::size_t n = std::min(room.size(), bytes.size() - at);
+            std::copy_n(bytes.data() + at, n, room.data());
+            reader.Added(n);
+            at += n;
+        }
+        reader.Finish();
+    }
+    read.CheckInvariants();
+    QCOMPARE(read.BreakCount(), model.BreakCount());
+    std::vector<std::size_t> ends, upTo;
+    ends.reserve(model.BreakCount());
+    upTo.reserve(bytes.size() + 1);
+    none = true;
+    for (std::size_t i = 0; i < model.BreakCount(); ++i)
+        ends.push_back(read.BreakEnd(i));
+    for (std::size_t pos = 0; pos <= bytes.size(); ++pos)
+        upTo.push_back(read.BreaksUpTo(pos));
+    none = false;
+    for (std::size_t i = 0; i < model.BreakCount(); ++i)
+        QCOMPARE(ends[i], model.BreakEnd(i));
+    for (std::size_t pos = 0; pos <= bytes.size(); ++pos)
+        QCOMPARE(upTo[pos], model.BreaksUpTo(pos));
+    // With memory again, the starts are built and answer the same.
+    for (std::size_t i = 0; i < model.BreakCount(); ++i)
+        QCOMPARE(read.BreakEnd(i), model.BreakEnd(i));
+    read.CheckInvariants();
 }
 
 QTEST_GUILESS_MAIN(TestDocumentAlloc)

@@ -2,7 +2,9 @@
 // Cancel, and the files it refuses.
 #include "document.h"
 #include "file_loader.h"
+#include "scan_level.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -39,28 +42,70 @@ private slots:
     void refuses_data();
     void refuses();
     void cancelLeavesNoText();
+    void byteMapCopyKeepsLinesNotYetIndexed();
 
 private:
     std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
     QTemporaryDir dir_;
 };
 
+// A text read from a file finds a chunk's line starts when a lookup first
+// needs them; a conversion copies the chunks on a worker meanwhile, taking
+// the starts found so far or finding its own.
+void TestDocumentLoader::byteMapCopyKeepsLinesNotYetIndexed()
+{
+    std::mt19937 random(17);
+    std::string bytes(3 * 1024 * 1024, '\0');
+    for (char& c : bytes) c = "ab\r\nxyz "[random() % 8];
+    const std::string path = Path("lines.txt");
+    WriteFile(path, bytes);
+    FileLoader::Options options;
+    options.chunkLimits = {.target = 4096, .max = 8192, .min = 1024, .slab = 1 << 20};
+    FileLoader loader(path, options);
+    loader.Wait();
+    QCOMPARE(loader.State(), FileLoader::Done);
+    const ChunkedText text = loader.TakeText();
+    const auto starts = ModelStarts(bytes);
+    QCOMPARE(text.BreakCount() + 1, starts.size());
+
+    const auto upper = [](const char* in, std::size_t size, char* out) {
+        for (std::size_t i = 0; i < size; ++i) out[i] = in[i] >= 'a' && in[i] <= 'z' ? char(in[i] - 32) : in[i];
+    };
+    ChunkedText copy;
+    std::thread worker([&] { copy = text.MapCopy(0, text.Size(), upper, true); });
+    bool found = true;
+    for (std::size_t line = 1; line < starts.size(); line += 3)   // every third: some chunks stay unbuilt
+        found = found && text.BreakEnd(line - 1) == starts[line];
+    worker.join();
+    QVERIFY(found);
+    copy.CheckInvariants();
+    QCOMPARE(copy.BreakCount() + 1, starts.size());
+    for (std::size_t line = 1; line < starts.size(); ++line)
+        QCOMPARE(copy.BreakEnd(line - 1), starts[line]);
+    text.CheckInvariants();
+}
+
 void TestDocumentLoader::loadsEveryByteWithItsLines_data()
 {
     QTest::addColumn<qulonglong>("size");
     QTest::addColumn<bool>("tiny");   // chunks of a few hundred bytes, read into memory 64 KiB at a time
-    QTest::newRow("empty file") << 0ull << false;
-    QTest::newRow("a few bytes") << 300ull << false;
+    QTest::addColumn<bool>("sse2");   // the line starts found without AVX2, where the processor has it
+    QTest::newRow("empty file") << 0ull << false << false;
+    QTest::newRow("a few bytes") << 300ull << false << false;
     // Larger than the loader's blocks, so that a CR LF can fall across two of them.
-    QTest::newRow("several blocks") << qulonglong(9 * 1024 * 1024 + 17) << false;
-    QTest::newRow("several blocks, tiny chunks") << qulonglong(9 * 1024 * 1024 + 17) << true;
-    QTest::newRow("a few bytes, tiny chunks") << 300ull << true;
+    QTest::newRow("several blocks") << qulonglong(9 * 1024 * 1024 + 17) << false << false;
+    QTest::newRow("several blocks, tiny chunks") << qulonglong(9 * 1024 * 1024 + 17) << true << false;
+    QTest::newRow("several blocks, SSE2") << qulonglong(9 * 1024 * 1024 + 17) << false << true;
+    QTest::newRow("a few bytes, tiny chunks") << 300ull << true << false;
 }
 
 void TestDocumentLoader::loadsEveryByteWithItsLines()
 {
     QFETCH(qulonglong, size);
     QFETCH(bool, tiny);
+    QFETCH(bool, sse2);
+    SetScanLevel(sse2 ? ScanLevel::Sse2 : BestScanLevel());
+    const auto restore = qScopeGuard([] { SetScanLevel(BestScanLevel()); });
     // Every byte value, byte 0 included, with CR and LF frequent.
     std::mt19937 random(static_cast<unsigned>(size));
     std::string bytes(size, '\0');

@@ -4,6 +4,7 @@
 #include "text_encodings.h"
 #include "system_iconv.h"
 #include "recognition.h"
+#include "scan_level.h"
 #include "text_codec.h"
 #include "utf8_codec.h"
 
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <optional>
+#include <random>
 #include <vector>
 
 
@@ -134,6 +136,8 @@ private slots:
     void convertsUtf16OnlyWhenExact();
     void scansUtf8ChunkByChunk_data();
     void scansUtf8ChunkByChunk();
+    void scanLevelsCountAlike_data();
+    void scanLevelsCountAlike();
     void names();
     void realFilesRoundTrip_data();
     void realFilesRoundTrip();
@@ -424,6 +428,8 @@ void TestTextCodec::scansUtf8ChunkByChunk()
     QFETCH(int, control);
     QFETCH(int, firstInvalid);
     const std::string input = Std(bytes);
+    for (const ScanLevel level : {ScanLevel::Sse2, BestScanLevel()}) {
+    SetScanLevel(level);
     const Utf8Stats whole = ScanUtf8(input);
     QCOMPARE(whole.bytes, input.size());
     QCOMPARE(whole.invalidBytes, static_cast<std::size_t>(invalid));
@@ -458,6 +464,70 @@ void TestTextCodec::scansUtf8ChunkByChunk()
         QVERIFY(bounded.multiByteCharacters + bounded.uncheckedLeads >= whole.multiByteCharacters);
         QVERIFY(bounded.invalidBytes + bounded.surelyStray <= whole.invalidBytes);
     }
+    }
+    SetScanLevel(BestScanLevel());
+}
+
+// Random texts of every kind of unit, blocks of the vector scans cut
+// anywhere: each level counts what the codec decodes, in pieces of any size,
+// and the bounds counted without the units are the same at each level.
+void TestTextCodec::scanLevelsCountAlike_data()
+{
+    QTest::addColumn<int>("seed");
+    for (int seed = 1; seed <= 12; ++seed) QTest::newRow(qPrintable(QString::number(seed))) << seed;
+}
+
+void TestTextCodec::scanLevelsCountAlike()
+{
+    QFETCH(int, seed);
+    std::mt19937 random(static_cast<unsigned>(seed));
+    const std::vector<std::string> pieces = {
+        "a", "Ж", "€", "😀", " ", "\r\n", "\x01", "\x1B", "\x7F", "\xFF", "\xC0\x80", "\xD0", "\x80", "\xE2\x82",
+        "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x9F\x98", "\xE0\x9F\x80", "\xF5\x80",
+        std::string(40, 'x'), "Съешь же ещё этих мягких французских булок", "日本語のテキスト",
+        "\xD1\xFA\xE5\xF8\xFC \xE6\xE5", // Windows-1251
+        "\x91\xEA\xA5\xE8\xEC \xA6\xA5", // CP866: letters that are continuation bytes
+    };
+    // Mostly one kind of text, so that whole blocks of it come up.
+    std::string text;
+    const std::size_t main = random() % pieces.size();
+    while (text.size() < 3000) text += pieces[random() % 3 ? main : random() % pieces.size()];
+
+    Utf8Stats expected;
+    const TextCodec codec(TextEncoding::Utf8);
+    for (const TextUnit& u : DecodeAll(codec, text)) {
+        if (u.invalid && expected.invalidBytes++ == 0) expected.firstInvalid = expected.bytes;
+        expected.multiByteCharacters += !u.invalid && u.length > 1;
+        expected.controlBytes += !u.invalid && u.ch < 0x80 && ((u.ch < 0x20 && !(u.ch >= 9 && u.ch <= 13) && u.ch != 0x1B) || u.ch == 0x7F);
+        expected.bytes += u.length;
+    }
+    std::vector<Utf8Stats> bounds;
+    for (const ScanLevel level : {ScanLevel::Sse2, BestScanLevel()}) {
+        SetScanLevel(level);
+        for (int round = 0; round < 4; ++round) {
+            Utf8Scanner scanner;
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t piece = round == 0 ? text.size() : 1 + random() % (round == 1 ? 7 : 300);
+                scanner.Feed(std::string_view(text).substr(at, piece));
+                at += piece;
+            }
+            const Utf8Stats got = scanner.Finish();
+            QCOMPARE(got.bytes, expected.bytes);
+            QCOMPARE(got.invalidBytes, expected.invalidBytes);
+            QCOMPARE(got.firstInvalid, expected.firstInvalid);
+            QCOMPARE(got.multiByteCharacters, expected.multiByteCharacters);
+            QCOMPARE(got.controlBytes, expected.controlBytes);
+        }
+        Utf8Scanner bounded;
+        bounded.CountControlsOnly();
+        for (std::size_t at = 0; at < text.size(); at += 97) bounded.Feed(std::string_view(text).substr(at, 97));
+        bounds.push_back(bounded.Finish());
+    }
+    SetScanLevel(BestScanLevel());
+    QCOMPARE(bounds.front().uncheckedLeads, bounds.back().uncheckedLeads);
+    QCOMPARE(bounds.front().surelyStray, bounds.back().surelyStray);
+    QCOMPARE(bounds.front().controlBytes, expected.controlBytes);
+    QCOMPARE(bounds.back().controlBytes, expected.controlBytes);
 }
 
 void TestTextCodec::names()

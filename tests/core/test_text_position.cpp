@@ -19,6 +19,10 @@ private slots:
         QTest::newRow("lone CR and lone LF") << QByteArray("a\rb\nc\r\n\r\nxy") << 5 << 3;
         QTest::newRow("LF CR is two breaks") << QByteArray("a\n\r") << 3 << 1;
         QTest::newRow("ends with CR") << QByteArray("ab\r") << 2 << 1;
+        // Longer than the 16 bytes the counts take at a time, breaks anywhere among them.
+        QTest::newRow("long lines") << QByteArray("Съешь же ещё этих мягких булок\r\nи 中文 emoji 😀 тоже,\n"
+                                                  "и ещё одна строка подлиннее\r\r\nбез конца строки и ещё, и ещё 😀😀 и ещё")
+                                    << 5 << 39;
     }
     void rules()
     {

@@ -198,6 +198,8 @@ private slots:
     void replacementFor();
     void patternErrors();
     void countProgressAndCancel();
+    void findCancelled();
+    void snapshotOutlivesEdits();
 };
 
 void TestTextSearch::find_data()
@@ -714,6 +716,82 @@ void TestTextSearch::countProgressAndCancel()
         const ReplaceAllResult replaced = search.ReplaceAll(source, "x", control);
         QVERIFY(!replaced.completed);
         QCOMPARE(replaced.count, std::size_t{0});
+    }
+}
+
+// A search on a worker, cancelled (Escape): Find next and previous stop
+// between windows instead of reading on to the end, and find nothing.
+void TestTextSearch::findCancelled()
+{
+    std::string text(8 * 1024 * 1024, 'a');
+    for (std::size_t i = 63; i < text.size(); i += 64) text[i] = '\n';
+    text.replace(9, 8, " needle ");
+    text.replace(text.size() - 11, 8, " needle ");
+    Document doc;
+    doc.Load(text, TextEncoding::Utf8);
+    const SearchText source = SearchText::Snapshot(doc);
+    for (const char* flags : {"", "r", "w"}) {
+        const TextSearch search(std::string(flags) == "r" ? "ne+dle" : "needle", Options(flags));
+        std::atomic<bool> cancel{false};
+        std::size_t reports = 0;
+        SearchControl control;
+        control.cancel = &cancel;
+        control.progress = [&](std::size_t, std::size_t) { ++reports; };
+        // Not cancelled: found past the first windows, both ways.
+        QCOMPARE(search.FindNext(source, 100, Wrap::Yes, control)->match.start, text.size() - 10);
+        QCOMPARE(search.FindPrevious(source, text.size() - 10, Wrap::Yes, control)->match.start, std::size_t(10));
+        cancel = true;
+        reports = 0;
+        QVERIFY(!search.FindNext(source, 100, Wrap::Yes, control));
+        QVERIFY(!search.FindPrevious(source, text.size() - 10, Wrap::Yes, control));
+        QVERIFY2(reports <= 4, qPrintable(QString::number(reports))); // stopped at once, each way
+        // A match in the first window still comes back: the flag is read between windows.
+        QCOMPARE(search.FindNext(source, 0, Wrap::No, control)->match.start, std::size_t(10));
+    }
+}
+
+// A snapshot holds the document's chunks: edits, Undo, a new load and the
+// document's end leave it the text it was made of (run under ASan too).
+void TestTextSearch::snapshotOutlivesEdits()
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "кот и пёс; ";
+    for (const bool fromSlab : {false, true}) {
+        const ChunkLimits limits = fromSlab ? ChunkLimits{} : Tiny();
+        auto doc = std::make_unique<Document>(limits);
+        if (fromSlab) {
+            // As a file is read: straight into a slab the chunks are slices of.
+            ChunkedText read(limits);
+            ChunkReader reader(read, text.size());
+            for (std::size_t done = 0; done < text.size();) {
+                const std::span<char> room = reader.Room(text.size() - done);
+                const std::size_t n = std::min(room.size(), text.size() - done);
+                std::copy_n(text.data() + done, n, room.data());
+                reader.Added(n);
+                done += n;
+            }
+            reader.Finish();
+            doc->Load(std::move(read), TextEncoding::Utf8);
+        } else {
+            doc->Load(text, TextEncoding::Utf8);
+        }
+        doc->Replace(0, 0, "x", EditKind::Typing); // heap chunks as well as loaded ones
+        const std::string before = doc->Text();
+        const SearchText snapshot = SearchText::Snapshot(*doc);
+        const TextSearch search("пёс", {});
+        const std::size_t count = search.Count(snapshot).count;
+        doc->Replace(5, 3, "кит", EditKind::Typing);
+        doc->Replace(before.size() / 2, 100, "", EditKind::Deleting);
+        doc->ReplaceAll(std::string(1000, 'z'), TextEncoding::Utf8);
+        doc->Undo();
+        doc->Load("new", TextEncoding::Utf8);
+        doc.reset();
+        QCOMPARE(snapshot.Size(), before.size());
+        QVERIFY(snapshot.Bytes(0, snapshot.Size()) == before);
+        QCOMPARE(search.Count(snapshot).count, count);
+        const std::optional<Found> last = search.FindPrevious(snapshot, snapshot.Size());
+        QVERIFY(last && snapshot.Bytes(last->match.start, last->match.end - last->match.start) == "пёс");
+        QCOMPARE(last->match.start, before.rfind("пёс"));
     }
 }
 

@@ -26,10 +26,13 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <ctime>
 
@@ -130,11 +133,14 @@ private slots:
     void changedBehindTheEditor();
     void saveAfterAnOutsideChange_data();
     void saveAfterAnOutsideChange();
+    void changedWhileBeingRead();
     void ownSavesNeverAsk();
     void questionsInRussian();
+    void qtWatcherSeesReplaceAndDelete_data();
     void qtWatcherSeesReplaceAndDelete();
     void recentFiles();
     void recentFilesRememberEncodingAndName();
+    void recentFilesOfWindowsAtOnce();
     void desktopRecentFiles();
     void damagedRecentStore_data();
     void damagedRecentStore();
@@ -297,6 +303,37 @@ void TestDiskChanges::saveAfterAnOutsideChange()
     QCOMPARE(d.Modified(), answer == int(MsgButton::No));
 }
 
+// A file replaced once its bytes were read, before the editor recorded it:
+// the editor holds the old bytes, so Save asks before writing over the new
+// ones, and the user is told of the change.
+void TestDiskChanges::changedWhileBeingRead()
+{
+    Disk d;
+    d.form->LoadProgressDelay = std::chrono::milliseconds(0);
+    bool replaced = false;
+    d.dialogs.onProgress = [&](std::size_t done, std::size_t total) {
+        if (replaced || total == 0 || done != total) return;
+        replaced = true;
+        d.RenameOver("a.txt", kNew);
+    };
+    d.Open("a.txt");
+    QVERIFY(replaced);
+    QCOMPARE(d.Text(), kOld);
+
+    d.dialogs.messageAnswers.push_back(MsgButton::No);
+    d.watcher.Fire();
+    QCOMPARE(d.Questions().size(), 1);
+    QVERIFY2(d.Questions()[0].contains("has been changed by another program. Reload it?"), qPrintable(d.Questions()[0]));
+
+    d.Edit("x ");
+    d.dialogs.messageAnswers.push_back(MsgButton::No);
+    d.Save();
+    QVERIFY(d.dialogs.AllAnswersUsed());
+    QCOMPARE(d.Questions().size(), 2);
+    QCOMPARE(d.Read("a.txt"), kNew);
+    QVERIFY(d.Modified());
+}
+
 // The editor's own saves, Save as included, re-stamp the file and re-arm the
 // watch: their notices, and the next saves, ask nothing.
 void TestDiskChanges::ownSavesNeverAsk()
@@ -347,11 +384,26 @@ void TestDiskChanges::questionsInRussian()
 }
 
 // The real watcher: a write, a replace by rename (which takes the old inode's
-// watch away) and a deletion each make a call, once the program is active.
+// watch away) and a deletion each make a call, once the program is active;
+// also for a name that is not UTF-8.
+void TestDiskChanges::qtWatcherSeesReplaceAndDelete_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("plain name") << QByteArray("w.txt");
+    QTest::newRow("name that is not UTF-8") << QByteArray("caf\xE9.txt");
+}
+
 void TestDiskChanges::qtWatcherSeesReplaceAndDelete()
 {
+    QFETCH(QByteArray, name);
     TempFolder folder;
-    const std::string path = folder.Write("w.txt", kOld);
+    const std::string path = folder.dir.path().toStdString() + "/" + name.toStdString();
+    const std::string temporary = folder.Path("w.tmp");
+    const auto write = [](const std::string& file, const QByteArray& bytes) {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        QVERIFY(out && std::fwrite(bytes.data(), 1, bytes.size(), out) == std::size_t(bytes.size()) && std::fclose(out) == 0);
+    };
+    write(path, kOld);
     QWidget window;
     window.show();
     window.activateWindow();
@@ -362,20 +414,20 @@ void TestDiskChanges::qtWatcherSeesReplaceAndDelete()
     int calls = 0;
     watcher.SetOnChange([&] { ++calls; });
     watcher.Watch(path);
-    folder.Write("w.txt", kNew);
+    write(path, kNew);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
     for (int round = 2; round <= 3; ++round) {
-        folder.Write("w.tmp", kOld);
-        QVERIFY(::rename(folder.Path("w.tmp").c_str(), path.c_str()) == 0);
+        write(temporary, kOld);
+        QVERIFY(::rename(temporary.c_str(), path.c_str()) == 0);
         QTRY_COMPARE_WITH_TIMEOUT(calls, round, 5000);
     }
-    folder.Write("w.txt", kNew); // the watch is on the file renamed in
+    write(path, kNew); // the watch is on the file renamed in
     QTRY_COMPARE_WITH_TIMEOUT(calls, 4, 5000);
-    QVERIFY(QFile::remove(QString::fromStdString(path)));
+    QVERIFY(::unlink(path.c_str()) == 0);
     QTRY_COMPARE_WITH_TIMEOUT(calls, 5, 5000);
 
     watcher.Watch({});
-    folder.Write("w.txt", kNew);
+    write(path, kNew);
     QTest::qWait(400);
     QCOMPARE(calls, 5);
 }
@@ -460,6 +512,43 @@ void TestDiskChanges::recentFilesRememberEncodingAndName()
     QCOMPARE(d.Read(odd), QByteArray("Привет"));
 }
 
+// Two windows (two processes) that open files at the same moment, as a file
+// manager starts one for each file chosen: the list keeps every file.
+void TestDiskChanges::recentFilesOfWindowsAtOnce()
+{
+    TempFolder folder;
+    const std::string store = folder.Path("state/recent-files");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < RecentFiles::kMaxFiles; ++i) names.push_back(folder.Write(QString("f%1.txt").arg(i), "x"));
+    for (int round = 0; round < 20; ++round) {
+        QFile::remove(QString::fromStdString(store));
+        int start[2];
+        QVERIFY(::pipe(start) == 0);
+        std::vector<pid_t> windows;
+        for (std::size_t w = 0; w < 2; ++w) {
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) < 0) ::_exit(1); // all start together, at end of file
+                RecentFiles recent(store);
+                for (std::size_t i = w; i < names.size(); i += 2) recent.Add(names[i], TextEncoding::Utf8);
+                ::_exit(0);
+            }
+            windows.push_back(pid);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t pid : windows) {
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        QCOMPARE(RecentFiles(store).Existing().size(), names.size());
+    }
+}
+
 // A store damaged or written by someone else gives the lines that still make
 // sense, and the next change writes a sound one.
 void TestDiskChanges::damagedRecentStore_data()
@@ -521,12 +610,17 @@ void TestDiskChanges::desktopRecentFiles()
     const std::string text = folder.Write("мои заметки.txt", "text");
     AddToDesktopRecentFiles(text);
     AddToDesktopRecentFiles(text);
+    // A name that is not UTF-8 is listed by its own bytes.
+    const std::string latin1 = folder.dir.path().toStdString() + "/caf\xE9.txt";
+    AddToDesktopRecentFiles(latin1);
     qputenv("XDG_DATA_HOME", before);
 
     const QString xbel = QString::fromUtf8(folder.Read("recently-used.xbel"));
     const QString href = QUrl::fromLocalFile(QString::fromStdString(text)).toString(QUrl::FullyEncoded);
     QCOMPARE(xbel.count("<bookmark href=\"" + href + "\""), 1);
     QVERIFY(xbel.contains("file:///elsewhere/photo.png"));
+    const QByteArray oddHref = "file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/");
+    QVERIFY2(xbel.contains("<bookmark href=\"" + QString::fromLatin1(oddHref) + "\""), qPrintable(xbel));
     QVERIFY(xbel.contains("type=\"text/plain\""));
     QVERIFY2(xbel.contains(QRegularExpression("name=\"vemtor\" exec=\"[^\"]*vemtor %u[^\"]*\"[^>]*count=\"2\"")),
              qPrintable(xbel));
@@ -570,6 +664,19 @@ void TestDiskChanges::droppedFileOpensThroughTheGate()
     web.setText("https://example.org/a.txt");
     drop(web);
     QCOMPARE(d.form->CurrentFile, d.Path("dropped.txt"));
+
+    // A name that is not UTF-8, as a file manager sends it: its bytes percent-encoded.
+    const std::string latin1 = d.dir.path().toStdString() + "/caf\xE9.txt";
+    {
+        FILE* out = std::fopen(latin1.c_str(), "wb");
+        QVERIFY(out && std::fputs("odd name", out) >= 0 && std::fclose(out) == 0);
+    }
+    QMimeData oddName;
+    oddName.setData("text/uri-list", "file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/") + "\r\n");
+    QVERIFY(drop(oddName));
+    QCOMPARE(d.Errors(), QStringList());
+    QCOMPARE(d.form->CurrentFile, latin1);
+    QCOMPARE(d.Text(), QByteArray("odd name"));
 }
 
 // The message as it always was, and the system's reason on a second line,

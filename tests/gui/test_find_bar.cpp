@@ -63,11 +63,16 @@ private slots:
     void navigation();
     void notFoundAndBadRegex();
     void escapeLeavesTheMatchToTypeOver();
+    void stepWithTheBarClosed();
     void marksOnScreen();
+    void marksOfALongLineRowByRow();
     void replaceAllIsOneUndoStep_data();
     void replaceAllIsOneUndoStep();
     void replaceStepsThroughMatches();
     void countsOnInSlices();
+    void countFollowsEdits_data();
+    void countFollowsEdits();
+    void recountLeavesOtherMessages();
     void backgroundSearchCancelledByEscape();
     void languageSwitch();
     void realBarKeepsItsEditingKeys();
@@ -183,6 +188,33 @@ void TestFindBar::escapeLeavesTheMatchToTypeOver()
     QCOMPARE(f.Status(), QString("1 of 2"));
 }
 
+// F3 and Shift+F3 with the bar closed open it and step from the caret or the
+// selection, as with it open: the match next to the caret is not skipped.
+void TestFindBar::stepWithTheBarClosed()
+{
+    FindFixture f("a1 a2 a3 a4");
+    f.Find("a");
+    f.bar.PressEscape();
+    f.memo.SetSelection(4, 4);
+    f.form->FindNext1->trigger();
+    QVERIFY(f.bar.IsOpen());
+    QCOMPARE(f.Start(), std::size_t(6));
+    QCOMPARE(f.Status(), QString("3 of 4"));
+    f.bar.PressEscape(); // the match stays selected: F3 goes on from it
+    f.form->FindNext1->trigger();
+    QCOMPARE(f.Start(), std::size_t(9));
+    f.bar.PressEscape();
+    f.memo.SetSelection(4, 4);
+    f.form->FindPrevious1->trigger();
+    QCOMPARE(f.Start(), std::size_t(3));
+    // A selection made by hand becomes the pattern, and F3 finds the next one.
+    f.bar.PressEscape();
+    f.memo.SetSelection(3, 4);
+    f.form->FindNext1->trigger();
+    QCOMPARE(f.bar.Pattern(), std::string("a"));
+    QCOMPARE(f.Start(), std::size_t(6));
+}
+
 void TestFindBar::marksOnScreen()
 {
     FindFixture f("hello руддщ hello");
@@ -194,6 +226,31 @@ void TestFindBar::marksOnScreen()
     f.bar.SetOptions(OptionsOf(OtherLayoutOn | MatchCaseOn | WholeWordsOn));
     f.bar.TypePattern("");
     QVERIFY(f.memo.MarksIn(0, 22).empty());
+}
+
+// Rows of one long line asked for in turn, as the view paints them, get the
+// matches a search of each row alone gets; after an edit and a new pattern too.
+void TestFindBar::marksOfALongLineRowByRow()
+{
+    std::string line;
+    for (int i = 0; line.size() < 200 * 1024; ++i) line += "ёж" + std::to_string(i % 1000) + (i % 7 ? " " : "  ");
+    FindFixture f(line);
+    const auto check = [&](const char* pattern) {
+        const TextSearch search(pattern, {MatchCase::No, WholeWords::No, PatternKind::Regex, OtherLayout::No});
+        const SearchText text(f.memo.TextDocument());
+        for (std::size_t from = 100 * 1024 - 333; from < 140 * 1024; from += 97) {
+            std::vector<TextMark> expected;
+            for (const Match& m : search.MatchesIn(text, from, from + 97, 2000)) expected.push_back({m.start, m.end, false});
+            QCOMPARE(f.memo.MarksIn(from, from + 97), expected);
+        }
+    };
+    f.Find("ж\\d+ +", RegexOn);
+    check("ж\\d+ +");
+    f.memo.SetSelection(0, 0);
+    f.memo.Type("ж1 ");
+    check("ж\\d+ +");
+    f.bar.TypePattern("\\d{2} ");
+    check("\\d{2} ");
 }
 
 void TestFindBar::replaceAllIsOneUndoStep_data()
@@ -285,12 +342,96 @@ void TestFindBar::countsOnInSlices()
     QCOMPARE(f.Status(), QString("3 of 2097152"));
     f.bar.PressShiftEnter();
     QCOMPARE(f.Status(), QString("2 of 2097152"));
-    // A change stops the count; the next search counts again.
+    // A change stops the count and counts again after a pause in the typing;
+    // the match found (now one further on) keeps its place.
     f.memo.SetSelection(0, 0);
     f.memo.Type("x");
+    QVERIFY(f.form->Finder().Counting());
+    QCOMPARE(f.Status(), QString("Counting matches (0%)"));
+    f.form->Finder().FinishCount();
+    QCOMPARE(f.Status(), QString("3 of 2097153"));
+    // The next search counts again.
     f.bar.PressEnter();
     f.form->Finder().FinishCount();
     QCOMPARE(f.Status(), QString("2 of 2097153"));
+}
+
+// An edit with the bar open: "N of M" follows the text. The match found
+// keeps its number when the edit was elsewhere; gone, the count is all.
+void TestFindBar::countFollowsEdits_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<int>("nexts"); // Enter pressed before the edit
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("afterUndo");
+
+    QTest::newRow("before the match") << QByteArray("cat dog cat") << QByteArray("cat") << 0 << 1 << 0 << 0
+                                      << QByteArray("cat ") << "3 of 3" << "2 of 2";
+    QTest::newRow("right after the match") << QByteArray("cat dog cat") << QByteArray("cat") << 0 << 1 << 11 << 0
+                                           << QByteArray(" cat") << "2 of 3" << "2 of 2";
+    QTest::newRow("over the match") << QByteArray("cat dog cat") << QByteArray("cat") << 0 << 1 << 8 << 3
+                                    << QByteArray("cow") << "Matches: 1" << "Matches: 2";
+    QTest::newRow("next to it, no longer a whole word") << QByteArray("cat dog cat") << QByteArray("cat")
+                                                         << int(WholeWordsOn) << 0 << 3 << 0 << QByteArray("s")
+                                                         << "Matches: 1" << "Matches: 2";
+    QTest::newRow("regex, a match more before") << QByteArray("a1 b22 c333") << QByteArray("\\d+") << int(RegexOn) << 1
+                                                << 0 << 0 << QByteArray("9 ") << "3 of 4" << "2 of 3";
+    QTest::newRow("none left") << QByteArray("кот") << QByteArray("кот") << 0 << 0 << 0 << 6 << QByteArray("пёс")
+                               << "Matches: 0" << "Matches: 1";
+}
+
+void TestFindBar::countFollowsEdits()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, pattern);
+    QFETCH(int, options);
+    QFETCH(int, nexts);
+    QFETCH(int, at);
+    QFETCH(int, removed);
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, status);
+    QFETCH(QString, afterUndo);
+
+    FindFixture f(text.toStdString());
+    f.Find(pattern.constData(), options);
+    for (int i = 0; i < nexts; ++i) f.bar.PressEnter();
+    f.memo.SetSelection(at, at + removed);
+    f.memo.Type(typed.toStdString());
+    QCoreApplication::processEvents(); // a small text is counted again at once
+    QCOMPARE(f.Status(), status);
+    QVERIFY(!f.form->Finder().Counting());
+    // Undo is an edit like any other.
+    f.form->Undo1Click();
+    f.form->Finder().FinishCount();
+    QCOMPARE(f.Status(), afterUndo);
+}
+
+// The recount after an edit speaks only while the status is the bar's own:
+// "Replaced: N" and another command's message stay.
+void TestFindBar::recountLeavesOtherMessages()
+{
+    FindFixture f("cat cat cat");
+    f.form->Replace1Click();
+    f.bar.TypeReplacement("dog");
+    f.bar.TypePattern("cat");
+    f.bar.PressReplaceAll();
+    QCoreApplication::processEvents();
+    QCOMPARE(f.Status(), QString("Replaced: 3"));
+    f.form->Undo1Click();
+    f.form->Finder().FinishCount();
+    QCOMPARE(f.Status(), QString("Matches: 3"));
+    f.form->statusBar()->showMessage("Another command's news");
+    f.memo.SetSelection(0, 0);
+    f.memo.Type("cat ");
+    f.form->Finder().FinishCount();
+    QCOMPARE(f.Status(), QString("Another command's news"));
+    f.bar.PressEnter(); // a search of its own speaks again
+    QCOMPARE(f.Status(), QString("2 of 4"));
 }
 
 void TestFindBar::backgroundSearchCancelledByEscape()
@@ -311,6 +452,15 @@ void TestFindBar::backgroundSearchCancelledByEscape()
     QVERIFY(f.bar.IsOpen());
     f.form->Finder().WaitForSearch();
     QCOMPARE(f.Selected(), std::string("tw"));
+
+    // An edit drops a search of the text as it was; the count follows the edit.
+    f.bar.PressEnter();
+    QVERIFY(f.form->Finder().Searching());
+    f.memo.SetSelection(0, 0);
+    f.memo.Type("two ");
+    QVERIFY(!f.form->Finder().Searching());
+    f.form->Finder().FinishCount();
+    QCOMPARE(f.Status(), QString("2 of 4"));
     f.bar.PressEscape();
     QVERIFY(!f.bar.IsOpen());
 }

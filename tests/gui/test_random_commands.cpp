@@ -8,7 +8,9 @@
 // every file on disk. The model keeps the undo history as the window must:
 // runs of typing (broken at a word's start after blanks, after a pause, by a
 // caret move or a save), Undo and Redo through it, and the modified flag
-// following the saved text. The model only ever drops unsaved text
+// following the saved text. Find next (F3) and the find bar's Replace all
+// (one undo step) run with patterns of no letters, whose matches are their
+// bytes. The model only ever drops unsaved text
 // on the user's No to "save the changes?" or Yes to Reopen, so a step that
 // loses text any other way shows up as a disagreement.
 //
@@ -28,10 +30,12 @@
 #include "utf8_codec.h"
 #include "edit_view.h"
 #include "encoding_commands.h"
+#include "find_commands.h"
 #include "form1.h"
 #include "memo_control.h"
 #include "message_texts.h"
 #include "qt_clipboard.h"
+#include "qt_find_bar.h"
 #include "scripted_dialogs.h"
 #include "system_iconv.h"
 
@@ -45,6 +49,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -68,6 +73,7 @@ enum class Kind {
     TypeKeys, TypeBytes, Enter, Select, SelectAll, Cut, Copy, Paste, ClearSelection, Undo, Redo, Pause, GoToLine,
     Layout, Case, Latinize, Cipher, Route, Method, ForeignClipboard,
     New, Close, Open, Reopen, ReopenAs, Convert, Save, SaveAs, Quit, CloseWindow, ReplaceFile, DeleteFile,
+    FindNext, ReplaceAll,
     Count
 };
 
@@ -78,7 +84,7 @@ const char* KindName(Kind kind)
                                         "Latinize", "Cipher",
                                         "Route", "Method", "ForeignClipboard", "New", "Close", "Open", "Reopen",
                                         "ReopenAs", "Convert", "Save", "SaveAs", "Quit", "CloseWindow",
-                                        "ReplaceFile", "DeleteFile"};
+                                        "ReplaceFile", "DeleteFile", "FindNext", "ReplaceAll"};
     return names[static_cast<int>(kind)];
 }
 
@@ -326,6 +332,12 @@ Text FromForeignClipboard(std::string_view utf8, std::string_view lineBreak)
 // Typed characters: first those every encoding holds and Russian letters
 // (which every Cyrillic code page holds), then characters some or all of the
 // single-byte code pages lack, combining marks too.
+// What the find bar looks for and puts in: no letters (no case to fold) and
+// ASCII (the same bytes in every storage), each replacement as long as its
+// pattern (so the caret's place in bytes stays through Replace all).
+const std::vector<std::string> kFindPatterns{" ", ".", ",", "0", "9", ". ", "0 "};
+const std::vector<std::string> kReplacements{"_", "#", "--", "=+"};
+
 const std::vector<std::string> kTyped{
     "a", "b", "X", "Z", " ", "0", "9", ".", ",", "Ж", "ж", "Ё", "ё", "й", "Я",
     "№", "«", "é", "ł", "€", "₽", "ґ", "і", "ü", "ß", "😀", "中", "\u0301", "\u0308", "☃", "ǅ", "\u2400"};
@@ -430,7 +442,8 @@ Step RandomStep(std::mt19937& random)
         {Kind::Layout, 3}, {Kind::Case, 2}, {Kind::Latinize, 2}, {Kind::Cipher, 5}, {Kind::Route, 3},
         {Kind::Method, 2}, {Kind::ForeignClipboard, 2}, {Kind::New, 2}, {Kind::Close, 1}, {Kind::Open, 5},
         {Kind::Reopen, 2}, {Kind::ReopenAs, 2}, {Kind::Convert, 2}, {Kind::Save, 3}, {Kind::SaveAs, 2},
-        {Kind::Quit, 1}, {Kind::CloseWindow, 1}, {Kind::ReplaceFile, 3}, {Kind::DeleteFile, 1}};
+        {Kind::Quit, 1}, {Kind::CloseWindow, 1}, {Kind::ReplaceFile, 3}, {Kind::DeleteFile, 1},
+        {Kind::FindNext, 3}, {Kind::ReplaceAll, 2}};
     int total = 0;
     for (const auto& [kind, weight] : kWeights) total += weight;
     int pick = static_cast<int>(random() % static_cast<unsigned>(total));
@@ -668,6 +681,26 @@ private:
         return pos;
     }
     void CaretAt(std::size_t pos) { m_.selStart = m_.selEnd = Snap(pos); }
+
+    // Find next of one of kFindPatterns from `from`, wrapping at the end: its bytes, leftmost.
+    std::optional<std::pair<std::size_t, std::size_t>> FindFrom(const std::string& pattern, std::size_t from) const
+    {
+        std::size_t at = m_.stored.find(pattern, from);
+        if (at == std::string::npos && from > 0) {
+            at = m_.stored.find(pattern);
+            if (at >= from) at = std::string::npos;
+        }
+        if (at == std::string::npos) return std::nullopt;
+        return std::pair(at, at + pattern.size());
+    }
+    // The find bar holding `pattern`, the selection collapsed to the caret (a
+    // selection would become the pattern when the bar opens).
+    void FindBarWith(const std::string& pattern)
+    {
+        Memo().SetSelection(m_.selEnd, m_.selEnd);
+        Moved(m_.selEnd, m_.selEnd);
+        Form().FindBar().SetPattern(pattern);
+    }
 
     // Lines end at CR LF, a lone CR or a lone LF; columns count characters:
     // in UTF-8 each byte that is no continuation byte starts one.
@@ -915,6 +948,7 @@ private:
         window_.reset();
         m_.Restart();
         window_ = std::make_unique<EditorWindow>(m_.now);
+        barOpen_ = false;
         errorsBefore_ = 0; // a new window has shown none
         questionsBefore_ = 0;
         expectedErrors_ = 0;
@@ -1260,6 +1294,47 @@ private:
             m_.files.erase(name);
             break;
         }
+        case Kind::FindNext: {
+            // F3: from the caret, the bar opened when closed.
+            const std::string& pattern = kFindPatterns[s.a % kFindPatterns.size()];
+            FindBarWith(pattern);
+            Command(&TForm1::FindNext1Click);
+            barOpen_ = true;
+            if (const auto found = FindFrom(pattern, m_.selEnd)) Moved(found->first, found->second);
+            break;
+        }
+        case Kind::ReplaceAll: {
+            const std::string& pattern = kFindPatterns[s.a % kFindPatterns.size()];
+            std::string with = kReplacements[s.b % kReplacements.size()];
+            with.resize(pattern.size(), '_');
+            FindBarWith(pattern);
+            Command(&TForm1::Replace1Click);
+            // Opened now, the bar searched as typed from the caret.
+            if (!barOpen_)
+                if (const auto found = FindFrom(pattern, m_.selEnd)) Moved(found->first, found->second);
+            barOpen_ = true;
+            auto* bar = dynamic_cast<QtFindBar*>(&Form().FindBar());
+            if (!bar) {
+                Fail("the window's find bar is no QtFindBar");
+                break;
+            }
+            bar->ReplaceField()->setText(QString::fromStdString(with));
+            Form().RunCommand([&] { Form().Finder().ReplaceAll(); });
+            // Left to right, each match taken whole; one undo step, the caret where it was.
+            Text replaced;
+            std::size_t count = 0, copied = 0;
+            for (std::size_t at = m_.stored.find(pattern); at != std::string::npos; at = m_.stored.find(pattern, at + pattern.size())) {
+                replaced += m_.stored.substr(copied, at - copied) + with;
+                copied = at + pattern.size();
+                ++count;
+            }
+            if (count == 0) break;
+            replaced += m_.stored.substr(copied);
+            const std::size_t caret = m_.selEnd;
+            ReplaceAllStored(replaced, m_.storage);
+            CaretAt(caret);
+            break;
+        }
         case Kind::Count:
             break;
         }
@@ -1355,6 +1430,7 @@ private:
     std::unique_ptr<EditorWindow> window_;
     Model m_;
     std::string failure_;
+    bool barOpen_ = false; // the window's find bar
     int expectedErrors_ = 0;
     int errorsBefore_ = 0;
     int expectedQuestions_ = 0;
