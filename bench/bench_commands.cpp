@@ -10,14 +10,15 @@
 // cp + fsync, Save, ... Each conversion and each Undo is timed with the repaint
 // it causes, beside the conversion's kernel alone over the same stored bytes
 // (into a buffer already written, so without page faults), with the resident
-// memory after each conversion and after its Undo. Times in milliseconds;
-// medians printed at the end.
+// memory after each conversion and after its Undo, and at the end once the
+// spare slabs' hold is up. Times in milliseconds; medians printed at the end.
 //
 //   bench_commands FILE [runs = 5] [folder for the copies = FILE's folder] [encoding = Windows-1251]
 //
 // The encoding is any name vemtor-convert takes (koi8-r, utf-8, ...); for a
 // UTF-8 document the kernel alone is the UTF-8 converter, its output going to
 // one buffer in the cache.
+#include "chunk_memory.h"
 #include "edit_view.h"
 #include "form1.h"
 #include "memo_control.h"
@@ -239,6 +240,14 @@ int main(int argc, char* argv[])
             std::fflush(stdout);
         }
     }
+
+    // The step the last conversion's Undo made a redo step stays; the slabs of
+    // steps dropped before wait as spares for their hold, then go.
+    const double spare = ChunkSlab::SpareBytes() / 1048576.0;
+    const double rssNow = ResidentKiB() / 1024.0;
+    QTest::qWait(5500);
+    std::printf("after the conversions: resident %.1f MiB with %.1f MiB of spare slabs; %.1f MiB once their hold is up (%.1f MiB spare)\n",
+                rssNow, spare, ResidentKiB() / 1024.0, ChunkSlab::SpareBytes() / 1048576.0);
 
     std::printf("\nmedians (ms): save %.1f, cp %.1f, cp+fsync %.1f; median ratios: save/cp %.2fx, save/(cp+fsync) %.2fx\n",
                 Median(save), Median(cp), Median(cpSync), Median(ratio), Median(ratioSync));

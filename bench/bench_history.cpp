@@ -4,7 +4,10 @@
 // that is full (where the oldest steps go).
 // GUI-free in what it measures: the document alone.
 //
-//   bench_history [MiB = 100] [--steps N = 100] [--words N = 200000]
+//   bench_history [MiB = 100] [--steps N = 100] [--words N = 200000] [--fresh]
+//
+// --fresh drops the spare slabs before each conversion, so that every one
+// meets fresh memory, as the first after an Open does.
 //
 // The text is Windows-1251 Russian-like words in lines of 60-70 characters;
 // each conversion maps its letters to upper or to lower case (by turns) the
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,9 +111,11 @@ int main(int argc, char** argv)
     std::size_t mib = 100;
     int steps = 100;
     long words = 200000;
+    bool fresh = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--steps" && i + 1 < argc) steps = std::atoi(argv[++i]);
+        else if (arg == "--fresh") fresh = true;
         else if (arg == "--words" && i + 1 < argc) words = std::atol(argv[++i]);
         else mib = std::strtoul(argv[i], nullptr, 10);
     }
@@ -133,6 +139,7 @@ int main(int argc, char** argv)
         auto start = Clock::now();
         KernelAlone(doc, i % 2 == 0, written);
         kernel.push_back(Ms(Clock::now() - start));
+        if (fresh) ChunkSlab::DropSpares();
         start = Clock::now();
         Convert(doc, i % 2 == 0);
         convert.push_back(Ms(Clock::now() - start));
@@ -142,6 +149,7 @@ int main(int argc, char** argv)
     std::vector<char>().swap(written);
     const double untrimmed = RssMiB() - base;
     const double after = TrimmedRssMiB() - base;
+    const double spares = ChunkSlab::SpareBytes() / 1048576.0;
     std::printf("  one conversion (ConvertStoredRange + Replace), median %.1f ms (%.1f-%.1f); the kernel alone %.1f ms; "
                 "median ratio %.2fx\n",
                 Median(convert), *std::min_element(convert.begin(), convert.end()),
@@ -150,8 +158,8 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(doc.DroppedUndoSteps()), doc.UndoBytes() / 1048576.0,
                 doc.UndoBytes() / double(size));
     std::printf("  RSS after %d conversions      %9.1f MiB  (%.2fx the text; %.1f MiB before malloc_trim; at most %.1f MiB "
-                "between them, the kernel's buffer of %zu MiB included)\n",
-                steps, after, after / double(mib), untrimmed, worst, mib);
+                "between them, the kernel's buffer of %zu MiB included; %.1f MiB of spare slabs)\n",
+                steps, after, after / double(mib), untrimmed, worst, mib, spares);
 
     // Undo and Redo of the last whole-text step, back and forth.
     std::vector<double> undo, redo;
@@ -179,7 +187,10 @@ int main(int argc, char** argv)
     std::printf("  Undo of all %zu steps %.1f ms, Redo of them %.1f ms\n", undone, back, Ms(Clock::now() - start));
     std::printf("  peak RSS of the run            %9.1f MiB  (%.2fx the text)\n", PeakMiB() - base, (PeakMiB() - base) / double(mib));
     doc.ForgetUndo();
-    std::printf("  RSS once the history is forgotten %6.1f MiB  (%.2fx the text), without malloc_trim\n", RssMiB() - base,
+    std::printf("  RSS once the history is forgotten %6.1f MiB  (%.2fx the text), without malloc_trim; %.1f MiB of it spare slabs\n",
+                RssMiB() - base, (RssMiB() - base) / double(mib), ChunkSlab::SpareBytes() / 1048576.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    std::printf("  RSS once the spares' hold is up   %6.1f MiB  (%.2fx the text)\n", RssMiB() - base,
                 (RssMiB() - base) / double(mib));
 
     // The caret's line and column, as the status panel asks after every key:

@@ -365,6 +365,7 @@ ChunkedText::ChunkedText(ChunkedText&& other) noexcept
 ChunkedText& ChunkedText::operator=(ChunkedText&& other) noexcept
 {
     if (this != &other) {
+        FreeChunks();
         chunks_ = std::move(other.chunks_);
         size_ = other.size_;
         limits_ = other.limits_;
@@ -377,7 +378,33 @@ ChunkedText& ChunkedText::operator=(ChunkedText&& other) noexcept
     return *this;
 }
 
-ChunkedText::~ChunkedText() = default;
+ChunkedText::~ChunkedText() { FreeChunks(); }
+
+// A run of chunks side by side in one slab lets go of it at once, so that a
+// text dropped whole (an undo step the history lets go of) leaves its slab
+// whole, to be a spare, instead of giving its pages back a few MiB at a time.
+// A chunk a reader shares goes by itself: its last holder lets go.
+void ChunkedText::FreeChunks() noexcept
+{
+    const auto alone = [this](std::size_t k) { return chunks_[k].bytes.Slab() && !chunks_[k].bytes.Shared(); };
+    for (std::size_t i = 0; i < chunks_.size();) {
+        ChunkSlab* slab = chunks_[i].bytes.Slab();
+        std::size_t j = i + 1;
+        if (alone(i)) {
+            const char* from = chunks_[i].bytes.data();
+            const char* end = from + chunks_[i].bytes.size();
+            while (j < chunks_.size() && alone(j) && chunks_[j].bytes.Slab() == slab && chunks_[j].bytes.data() == end)
+                end += chunks_[j++].bytes.size();
+            if (j - i > 1) {
+                for (std::size_t k = i; k < j; ++k)
+                    chunks_[k].bytes.Forget();
+                slab->Release(from, static_cast<std::size_t>(end - from), j - i);
+            }
+        }
+        i = j;
+    }
+    chunks_.clear();
+}
 
 void ChunkedText::Dirty(std::size_t chunk) const
 {
@@ -676,9 +703,24 @@ ChunkedText ChunkedText::Extract(std::size_t pos, std::size_t count)
     return Replace(pos, count, std::string_view());
 }
 
+std::size_t ChunkedText::HeapBytes() const noexcept
+{
+    std::size_t bytes = 0;
+    for (const Chunk& chunk : chunks_) {
+        if (!chunk.bytes.Slab())
+            bytes += chunk.bytes.size();
+        const Lines& lines = chunk.lines;
+        if (!lines.Indexed())   // no starts yet, or a reader is building them
+            continue;
+        bytes += lines.low.capacity() * sizeof(lines.low[0]) + lines.bits.capacity() * sizeof(lines.bits[0]) +
+                 lines.before.capacity() * sizeof(lines.before[0]);
+    }
+    return bytes;
+}
+
 void ChunkedText::Clear() noexcept
 {
-    chunks_.clear();
+    FreeChunks();
     size_ = 0;
     posBefore_.clear();
     breaksBefore_.clear();
@@ -794,7 +836,7 @@ ChunkedText ChunkedText::MapCopy(std::size_t pos, std::size_t count,
         const std::size_t n = end - begin;
         if (!held.slab || held.used + n > held.slab->Capacity()) {
             held.Done();
-            held.slab = ChunkSlab::Map(std::max(n, std::min(remaining, std::max<std::size_t>(limits_.slab, 1))));
+            held.slab = ChunkSlab::Map(std::max(n, std::min(remaining, std::max<std::size_t>(limits_.slab, 1))), n, true);
         }
         char* bytes = held.slab->Base() + held.used;
         map(from.bytes.data() + begin, n, bytes);
@@ -820,7 +862,8 @@ ChunkedText ChunkedText::MapCopy(std::size_t pos, std::size_t count,
     return out;
 }
 
-ChunkReader::ChunkReader(ChunkedText& text, std::size_t expected) : text_(text), expected_(expected)
+ChunkReader::ChunkReader(ChunkedText& text, std::size_t expected, bool prefault)
+    : text_(text), expected_(expected), prefault_(prefault)
 {
     if (!text.chunks_.empty())
         throw std::logic_error("a ChunkReader builds an empty text");
@@ -840,9 +883,13 @@ std::span<char> ChunkReader::Room(std::size_t most)
         // A new slab for the rest of the file as far as known, taking along the
         // bytes that do not make a chunk yet.
         const std::size_t pending = used_ - from_;
-        const std::size_t rest = expected_ > added_ ? expected_ - added_ : 0;
+        // Past what was expected, a quarter of what came so far: a text that
+        // outgrows the guess (a conversion that lengthens it) still takes
+        // few slabs.
+        const std::size_t rest = expected_ > added_ ? expected_ - added_ : added_ / 4;
         const std::size_t most = std::max<std::size_t>(text_.limits_.slab, 1);
-        ChunkSlab* slab = ChunkSlab::Map(pending + std::clamp(rest + 1, std::min(kSlabLeast, most), most));
+        ChunkSlab* slab = ChunkSlab::Map(pending + std::clamp(rest + 1, std::min(kSlabLeast, most), most),
+                                         pending + std::min(kSlabLeast, most), prefault_);
         if (pending > 0)
             std::memcpy(slab->Base(), slab_->Base() + from_, pending);
         if (slab_)

@@ -98,6 +98,10 @@ public:
                         const std::function<void(const char* in, std::size_t size, char* out)>& map,
                         bool keepsLines) const;
 
+    // The heap memory the chunks hold: the bytes of those built by edits (the
+    // others live in slabs) and every chunk's line starts.
+    std::size_t HeapBytes() const noexcept;
+
     // Texts taken out of this one (what Replace returns) get the same limits.
     ChunkLimits Limits() const { return limits_; }
     // Only on an empty text (std::logic_error otherwise): its chunks were cut by the old ones.
@@ -150,6 +154,7 @@ private:
     static std::size_t Select(const Chunk& chunk, std::size_t index);
     Plan Prepare(std::size_t pos, std::size_t count, std::string_view bytes, ChunkedText* text, bool keepRemoved);
     void Commit(Plan& plan, ChunkedText* text) noexcept;
+    void FreeChunks() noexcept;
     void Refresh(std::size_t upTo) const;
     void Dirty(std::size_t chunk) const;
     std::size_t ChunkHolding(std::size_t pos) const;   // pos < Size()
@@ -181,7 +186,9 @@ private:
 class ChunkReader {
 public:
     // `expected` is how many bytes will come (the file's size), a hint.
-    ChunkReader(ChunkedText& text, std::size_t expected);
+    // `prefault`: new large slabs are faulted in by helper threads meanwhile
+    // (for a writer that fills them faster than the system faults pages in).
+    ChunkReader(ChunkedText& text, std::size_t expected, bool prefault = false);
     ~ChunkReader();
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
@@ -197,6 +204,7 @@ private:
 
     ChunkedText& text_;
     std::size_t expected_;
+    bool prefault_;
     std::size_t added_ = 0;       // bytes added in all
     ChunkSlab* slab_ = nullptr;   // held while it is being filled
     std::size_t from_ = 0;        // the slab's bytes not yet in a chunk: [from_, used_)

@@ -15,7 +15,8 @@ namespace {
 
 // Chunks made by edits live on the heap, whose allocator keeps freed blocks
 // for later; once the history lets go of many of them, their pages go back to
-// the system. (Chunks read from a file give back their own pages.)
+// the system. (Chunks in slabs, read from a file or made by a conversion,
+// give back their own pages; trimming the heap for them would only cost.)
 void GiveBackFreed(std::size_t bytes) noexcept
 {
 #if defined(__GLIBC__)
@@ -93,7 +94,9 @@ struct Document::Impl {
 
     void ClearHistory() noexcept
     {
-        const std::size_t freed = held;
+        std::size_t freed = 0;
+        for (const Step& step : steps)
+            freed += step.removed.HeapBytes();
         steps.clear();
         GiveBackFreed(freed);
         done = 0;
@@ -126,45 +129,48 @@ struct Document::Impl {
     // the history holds more than its budget. Nothing here fails (ReserveStep made the room).
     void PushStep(Step&& step) noexcept
     {
-        const std::size_t before = held;
-        for (std::size_t i = done; i < steps.size(); ++i)
+        std::size_t heapFreed = 0;
+        for (std::size_t i = done; i < steps.size(); ++i) {
             held -= steps[i].removed.Size() + kStepCost;
+            heapFreed += steps[i].removed.HeapBytes();
+        }
         steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
-        const std::size_t redoFreed = before - held;
         if (saved && *saved > dropped + done)
             saved.reset();   // it was a text to redo
         held += step.removed.Size() + kStepCost;
         steps.push_back(std::move(step));
         ++done;
         open = true;
-        const std::size_t kept = held;
-        Trim();
-        GiveBackFreed(redoFreed + (kept - held));
+        heapFreed += Trim();
+        GiveBackFreed(heapFreed);
     }
 
     std::size_t Budget() const { return budget ? budget : 2 * text.Size() + kUndoBudgetFloor; }
 
     // Over the budget, down to nine tenths of it: the steps after those dropped move up at most once
-    // in a while, however many small steps there are.
-    void Trim() noexcept
+    // in a while, however many small steps there are. Returns the heap bytes the dropped steps held.
+    std::size_t Trim() noexcept
     {
         const std::size_t limit = Budget();
         if (held <= limit)
-            return;
+            return 0;
         std::size_t drop = 0;
         std::size_t left = held;
+        std::size_t heap = 0;
         while (left > limit / 10 * 9 && drop + 1 < done) {
             left -= steps[drop].removed.Size() + kStepCost;
+            heap += steps[drop].removed.HeapBytes();
             ++drop;
         }
         if (drop == 0)
-            return;
+            return 0;
         steps.erase(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(drop));
         held = left;
         done -= drop;
         dropped += drop;
         if (saved && *saved < dropped)
             saved.reset();
+        return heap;
     }
 
     // Undo (steps[done - 1]) or Redo (steps[done]): swaps the step's text with the text's.

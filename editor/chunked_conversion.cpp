@@ -72,7 +72,7 @@ class Output {
 public:
     // `most`: the bytes it may write before the text grows too large.
     Output(ChunkedText& text, std::size_t expected, Sameness* sameness, std::size_t most)
-        : reader_(text, std::min(expected, most)), sameness_(sameness), most_(most)
+        : reader_(text, std::min(expected, most), true), sameness_(sameness), most_(most)
     {
     }
     void Write(std::string_view bytes)
