@@ -77,8 +77,10 @@ cp "$work/big.orig" "$work/piped.txt"
 start_and_open unlimited "$work/piped.txt"
 xdotool windowfocus --sync "$main"
 xdotool type --delay 30 "x"
-rm "$work/piped.txt"
-mkfifo "$work/piped.txt"
+# Replaced in one step, by a rename: a delete and a new file apart would be
+# two changes, each asked about when the window looks between them.
+mkfifo "$work/pipe.new"
+mv -f "$work/pipe.new" "$work/piped.txt"
 # The editor sees its file replaced and asks: Keep mine.
 question=$(timeout 10 xdotool search --sync --onlyvisible --name "^Warning$" 2>/dev/null | head -n 1)
 [ -n "$question" ] || fail "the file was replaced by a pipe, and the editor did not say so"
