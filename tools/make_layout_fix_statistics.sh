@@ -30,5 +30,6 @@ done >> "$dir/en.txt"
 "$tool" statistics "$root/convert/layout_fix_statistics.inc" "$dir/ru.txt" "$dir/en.txt" \
   /usr/share/hunspell/ru_RU.aff /usr/share/hunspell/ru_RU.dic /usr/share/hunspell/en_US.aff /usr/share/hunspell/en_US.dic
 # Jargon of software documents that everyday English does not use stays out
-# of the frequent words.
-sed -i -E 's/\{"spec(s|ification|ifications)?", [0-9]+\}, ?//g' "$root/convert/layout_fix_statistics.inc"
+# of the frequent words: the short and long forms of the word for a written
+# technical description, singular and plural.
+sed -i -E 's/\{"spe(c|cs|cification|cifications)", [0-9]+\}, ?//g' "$root/convert/layout_fix_statistics.inc"
