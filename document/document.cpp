@@ -125,6 +125,26 @@ struct Document::Impl {
         steps.reserve(std::max<std::size_t>(16, steps.size() * 2));
     }
 
+    // A command's step, once its new text is in (it replaced [position, position + removedCount) by
+    // `added` bytes and took out `removed`): the history takes it, the storage becomes `newStorage`, and
+    // the change is told; the step goes in without failing (ReserveStep made the room).
+    void CommitCommand(ChunkedText removed, std::size_t position, std::size_t removedCount, std::size_t added,
+                       TextEncoding newStorage)
+    {
+        Step step;
+        step.removed = std::move(removed);
+        step.position = position;
+        step.added = added;
+        step.kind = EditKind::Command;
+        step.storage = storage;
+        step.storageChanged = newStorage != storage;
+        step.grown = clock();
+        storage = newStorage;
+        PushStep(std::move(step));
+        modified = true;
+        Changed(Change{StoragePos(position), removedCount, added, ChangeKind::Edit, 0});
+    }
+
     // After a change made a new step: the steps to redo go, the new one comes in, and the oldest go while
     // the history holds more than its budget. Nothing here fails (ReserveStep made the room).
     void PushStep(Step&& step) noexcept
@@ -417,17 +437,8 @@ void Document::ReplaceAll(std::string text, TextEncoding storage)
         throw TextTooLarge();
     const std::size_t oldSize = d.text.Size();
     d.ReserveStep();
-    Impl::Step step;
-    step.removed = d.text.Replace(0, oldSize, text);
-    step.added = text.size();
-    step.kind = EditKind::Command;
-    step.storage = d.storage;
-    step.storageChanged = storage != d.storage;
-    step.grown = d.clock();
-    d.storage = storage;
-    d.PushStep(std::move(step));
-    d.modified = true;
-    d.Changed(Change{StoragePos(0), oldSize, text.size(), ChangeKind::Edit, 0});
+    ChunkedText removed = d.text.Replace(0, oldSize, text);
+    d.CommitCommand(std::move(removed), 0, oldSize, text.size(), storage);
 }
 
 void Document::Replace(StoragePos at, std::size_t removeCount, ChunkedText text, TextEncoding storage)
@@ -446,18 +457,8 @@ void Document::Replace(StoragePos at, std::size_t removeCount, ChunkedText text,
     if (added > removeCount && d.text.Size() - removeCount + added > d.capacity)
         throw TextTooLarge();
     d.ReserveStep();
-    Impl::Step step;
-    step.removed = d.text.Replace(pos, removeCount, std::move(text));   // all or nothing
-    step.position = pos;
-    step.added = added;
-    step.kind = EditKind::Command;
-    step.storage = d.storage;
-    step.storageChanged = storage != d.storage;
-    step.grown = d.clock();
-    d.storage = storage;
-    d.PushStep(std::move(step));
-    d.modified = true;
-    d.Changed(Change{StoragePos(pos), removeCount, added, ChangeKind::Edit, 0});
+    ChunkedText removed = d.text.Replace(pos, removeCount, std::move(text));   // all or nothing
+    d.CommitCommand(std::move(removed), pos, removeCount, added, storage);
 }
 
 ChunkLimits Document::Limits() const { return impl_->text.Limits(); }
